@@ -1,0 +1,27 @@
+// Text helpers. Texts are UTF-8; sample-file headers are stored in code page 850.
+#pragma once
+
+#include <string>
+
+// Upper- and lower-casing with Unicode's simple case mapping, accented letters included.
+// Bytes that are not valid UTF-8 are kept as they are.
+std::string UpperText(const std::string& text);
+std::string LowerText(const std::string& text);
+
+// UTF-8 to code page 850 and back. A character that code page 850 lacks becomes "?".
+std::string AnsiToOemText(const std::string& text);
+std::string OemToAnsiText(const std::string& text);
+
+// Replaces every occurrence of Pattern, searching again from the start after each
+// replacement. An empty Pattern, or one equal to Replacement, leaves Text unchanged.
+std::string ReplaceAll(const std::string& text, const std::string& pattern,
+                       const std::string& replacement);
+
+// Formats with a pattern of '0' (digit, always shown) and '#' (digit, shown when
+// significant) places and one '.'; other characters are copied. '.' is the decimal
+// separator whatever the locale; rounding is half away from zero.
+std::string FormatFloatDot(const std::string& format, long double value);
+
+// Up to 15 significant digits in the general format with '.'; empty for a value that
+// is not a finite number.
+std::string FloatToStrDot(long double value);
