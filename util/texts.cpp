@@ -189,12 +189,14 @@ std::string ReplaceAll(const std::string& text, const std::string& pattern,
     }
 }
 
-std::string FormatFloatDot(const std::string& format, long double value) {
+namespace {
+
+std::string FormatWithPattern(const std::string& format, long double value, char separator) {
     const std::size_t first = format.find_first_of("0#.");
     if (first == std::string::npos)
-        return format.empty() ? FloatToStrDot(value) : format;
+        return format.empty() ? GeneralFormat(value, separator) : format;
     if (!std::isfinite(value))
-        return GeneralFormat(value, '.');
+        return GeneralFormat(value, separator);
     const std::size_t last = format.find_last_of("0#.");
     const std::string body = format.substr(first, last - first + 1);
     const std::size_t point = body.find('.');
@@ -235,10 +237,22 @@ std::string FormatFloatDot(const std::string& format, long double value) {
     if (d.negative && !d.IsZero())
         out += '-';
     out += integer;
-    if (!fraction.empty())
-        out += '.' + fraction;
+    if (!fraction.empty()) {
+        out += separator;
+        out += fraction;
+    }
     out += format.substr(last + 1);
     return out;
+}
+
+} // namespace
+
+std::string FormatFloat(const std::string& format, long double value) {
+    return FormatWithPattern(format, value, DecimalSeparator());
+}
+
+std::string FormatFloatDot(const std::string& format, long double value) {
+    return FormatWithPattern(format, value, '.');
 }
 
 std::string FloatToStrDot(long double value) {

@@ -18,8 +18,10 @@ std::string ReplaceAll(const std::string& text, const std::string& pattern,
                        const std::string& replacement);
 
 // Formats with a pattern of '0' (digit, always shown) and '#' (digit, shown when
-// significant) places and one '.'; other characters are copied. '.' is the decimal
-// separator whatever the locale; rounding is half away from zero.
+// significant) places and one '.' that stands for the decimal separator; other
+// characters are copied. Rounding is half away from zero. FormatFloat uses the locale's
+// separator, FormatFloatDot '.' whatever the locale.
+std::string FormatFloat(const std::string& format, long double value);
 std::string FormatFloatDot(const std::string& format, long double value);
 
 // Up to 15 significant digits in the general format with '.'; empty for a value that

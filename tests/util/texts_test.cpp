@@ -87,6 +87,8 @@ TEST(FormatFloatDot, PatternsWithDotWhateverTheLocale) {
     for (const auto& c : cases)
         EXPECT_EQ(FormatFloatDot(c.format, c.value), c.expected) << c.format;
     EXPECT_EQ(DecimalSeparator(), ',');
+    EXPECT_EQ(FormatFloat("0.00000", 1.23), "1,23000");
+    EXPECT_EQ(FormatFloat("0.######", 0.5), "0,5");
 }
 
 TEST(FloatToStrDot, GeneralFormatWithDot) {

@@ -1,0 +1,148 @@
+#include "app/cycleanalysis.h"
+
+#include "util/complex.h"
+#include "util/errors.h"
+#include "util/numbers.h"
+#include "util/pitch.h"
+#include "util/texts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A quotient that fails (division by zero, no number, out of range) counts as 0.
+double QuotientOrZero(long double value) {
+    const auto result = static_cast<double>(value);
+    return std::isfinite(result) ? result : 0;
+}
+
+std::string Sig(double value) {
+    return FloatToSigStr(4, value);
+}
+
+} // namespace
+
+void TCycleAnalysis::SetFlow(std::span<const double> values) {
+    samplecount = static_cast<int32_t>(std::min<std::size_t>(values.size(), kChunkSize));
+    const auto count = static_cast<std::size_t>(samplecount);
+    std::copy_n(values.begin(), count, flow.begin());
+    std::fill(flow.begin() + samplecount, flow.end(), 0.0);
+    deriv[0] = 0;
+    for (std::size_t i = 1; i < count; ++i)
+        deriv[i] = (flow[i] - flow[i - 1]) * samplerate;
+    std::fill(deriv.begin() + std::max<int32_t>(samplecount, 1), deriv.end(), 0.0);
+}
+
+void TCycleAnalysis::SetExtraFlow(std::span<const double> values) {
+    const std::size_t count = std::min<std::size_t>(values.size(), kChunkSize);
+    std::copy_n(values.begin(), count, extraflow.begin());
+    std::fill(extraflow.begin() + static_cast<std::ptrdiff_t>(count), extraflow.end(), 0.0);
+}
+
+void TCycleAnalysis::ForgetMarks() {
+    marked = false;
+    perioderror = false;
+    closedend = 0;
+    closedstart = 0;
+}
+
+int32_t TCycleAnalysis::SnapToDerivativeMinimum(double t) const {
+    const int32_t last = std::max(samplecount - 1, 0);
+    const double position = std::nearbyint(t * samplerate);
+    // Inside the segment, or brought to its nearest end (NaN too).
+    int32_t i = position > 0 ? static_cast<int32_t>(std::min<double>(position, last)) : 0;
+    while (i > 0 && deriv[i] > deriv[i - 1])
+        --i;
+    while (i < last && deriv[i] > deriv[i + 1])
+        ++i;
+    return i;
+}
+
+void TCycleAnalysis::StartPeriodDrag() {
+    marked = true;
+    autolevels = true;
+}
+
+void TCycleAnalysis::SetPeriod(double leftTime, double rightTime) {
+    mdrindex = SnapToDerivativeMinimum(leftTime);
+    periodendindex = SnapToDerivativeMinimum(rightTime);
+    periodstartindex = mdrindex - (periodendindex - mdrindex);
+    mdrtime = mdrindex / samplerate;
+    periodendtime = periodendindex / samplerate;
+    periodstarttime = periodstartindex / samplerate;
+}
+
+void TCycleAnalysis::SetClosedPhase(double time1, double time2) {
+    closedstart = std::min(time1, time2);
+    closedend = std::max(time1, time2);
+}
+
+void TCycleAnalysis::SetLevels(double value1, double value2) {
+    autolevels = false;
+    flowmax = std::max(value1, value2);
+    flowmin = std::min(value1, value2);
+}
+
+void TCycleAnalysis::Measure(const std::string& unit) {
+    t0 = (periodendindex - mdrindex) / samplerate;
+    mdr = -deriv[static_cast<std::size_t>(mdrindex)];
+    meastime = mdrindex / samplerate + segmentstart;
+
+    if (autolevels) {
+        double candidate = 1e8;
+        int32_t minIndex = 0;
+        for (int32_t i = mdrindex; i <= periodendindex; ++i)
+            if (flow[static_cast<std::size_t>(i)] < candidate) {
+                candidate = flow[static_cast<std::size_t>(i)];
+                minIndex = i;
+            }
+        candidate = -1e8;
+        int32_t maxIndex = 0;
+        for (int32_t j = mdrindex; j >= periodstartindex; --j) {
+            perioderror = j < 0;
+            if (j < 0)
+                continue;
+            if (flow[static_cast<std::size_t>(j)] > candidate) {
+                candidate = flow[static_cast<std::size_t>(j)];
+                maxIndex = j;
+            }
+        }
+        flowmax = flow[static_cast<std::size_t>(maxIndex)];
+        flowmin = flow[static_cast<std::size_t>(minIndex)];
+    }
+
+    ptp = flowmax - flowmin;
+    naq = QuotientOrZero(static_cast<long double>(ptp) / mdr / t0);
+    aq = QuotientOrZero(static_cast<long double>(ptp) / mdr);
+    f0 = t0 == 0 ? 0 : QuotientOrZero(1 / static_cast<long double>(t0));
+
+    h1h2 = 0;
+    const int32_t n = periodendindex - mdrindex + 1;
+    if (n > 0) {
+        const std::span<const double> period(flow.data() + mdrindex, static_cast<std::size_t>(n));
+        try {
+            const TComplex ratio = ComplexDiv(HarmonicLevel(period, 1), HarmonicLevel(period, 2));
+            h1h2 = static_cast<double>(20 * Log10(ComplexAbs(ratio)));
+        } catch (const EMathError&) {
+            h1h2 = 0;
+        }
+    }
+
+    status1 = "T=" + FormatFloat("0.00000", meastime) + " s, F0=" + Sig(f0) + " Hz (" +
+              FrequencyToNoteName(true, f0) + "), Min=" + Sig(flowmin) + " " + unit +
+              ", Max=" + Sig(flowmax) + " " + unit;
+    if (perioderror)
+        status2 = "Select a MDR peak further to the right to allow a full period before it!";
+    else
+        status2 = "T0=" + Sig(t0 * 1000) + " ms, ptp=" + Sig(ptp) + " " + unit +
+                  ", MDR=" + Sig(mdr) + " " + unit + "/s, AQ=" + Sig(aq * 1000) +
+                  " ms, NAQ=" + Sig(naq) + ", H1/H2=" + Sig(h1h2) + " dB";
+
+    cq = QuotientOrZero(static_cast<long double>(closedend - closedstart) / t0);
+    if (cq != 0)
+        status3 = "TC=" + Sig((closedend - closedstart) * 1000) + " ms, CQ=" + Sig(cq * 100) +
+                  " %, OQ=" + Sig((1 - cq) * 100) + " %";
+    else
+        status3 = "Click and drag in the upper panel to mark the closed phase";
+}

@@ -1,0 +1,60 @@
+// The analysis of one glottal cycle: the segment's arrays, the marks the user places on
+// them, the measures computed from the marks, and the three status texts. Plain C++, so
+// that it can be driven and tested without any window.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+class TCycleAnalysis {
+public:
+    // Samples a segment holds at most; the arrays have one entry more.
+    static constexpr int32_t kChunkSize = 16384;
+    using Samples = std::array<double, kChunkSize + 1>;
+
+    // ---- the segment ----
+    Samples flow{};            // physical values of the linked channel
+    Samples deriv{};           // time derivative of flow, unit per second; deriv[0] is 0
+    Samples extraflow{};       // physical values of the additional channel (display only)
+    int32_t samplecount = 0;   // samples delivered of the linked channel
+    double samplerate = 16000; // Hz
+    double segmentstart = 0;   // s: the host's time of sample 0
+
+    // ---- the marks ----
+    int32_t mdrindex = 0;
+    int32_t periodendindex = 0;
+    int32_t periodstartindex = 0;
+    double mdrtime = 0, periodendtime = 0, periodstarttime = 0; // s, within the segment
+    double closedstart = 0, closedend = 0;                      // s; both 0 when unmarked
+    double flowmin = 0, flowmax = 0;
+    bool autolevels = true;
+    bool marked = false;
+    bool perioderror = false;
+
+    // ---- the results of the last Measure ----
+    double t0 = 0, f0 = 0, mdr = 0, meastime = 0, ptp = 0, aq = 0, naq = 0, h1h2 = 0, cq = 0;
+    std::string status1, status2, status3;
+
+    // Takes a freshly read segment: stores the values of the linked channel and forms
+    // the derivative; entries from `count` on are 0.
+    void SetFlow(std::span<const double> values);
+    void SetExtraFlow(std::span<const double> values);
+    // What a new segment resets: the marks' visibility, the period error, the closed phase.
+    void ForgetMarks();
+
+    // The sample index of the local minimum of deriv reached from time t (s): downhill to
+    // the left first, then to the right. A time outside the segment starts from its
+    // nearest end.
+    int32_t SnapToDerivativeMinimum(double t) const;
+
+    // The marks, as the drags in the panes set them.
+    void StartPeriodDrag();
+    void SetPeriod(double leftTime, double rightTime);
+    void SetClosedPhase(double time1, double time2);
+    void SetLevels(double value1, double value2);
+
+    // Recomputes every result from the marks and writes the three status texts.
+    void Measure(const std::string& unit);
+};

@@ -1,0 +1,27 @@
+// Complex numbers in double precision, and the single-bin Fourier sums that compare
+// the first harmonics of one period.
+#pragma once
+
+#include <span>
+
+struct TComplex {
+    double re = 0;
+    double im = 0;
+    friend bool operator==(const TComplex&, const TComplex&) = default;
+};
+
+TComplex ComplexFromReal(double x);
+TComplex ComplexFromParts(double re, double im);
+// magnitude * (cos angle, sin angle), the angle in radians.
+TComplex ComplexPolar(double magnitude, double angle);
+TComplex ComplexAdd(TComplex a, TComplex b);
+TComplex ComplexMul(TComplex a, TComplex b);
+// a / b. A divisor with an infinite part gives (0, 0); a zero divisor throws EZeroDivide,
+// and a quotient out of range throws EOverflow.
+TComplex ComplexDiv(TComplex a, TComplex b);
+// |z|, formed in extended precision.
+double ComplexAbs(TComplex z);
+
+// The DFT coefficient of harmonic k over the whole stretch x: the sum of
+// x[n] * e^(i * 2 pi k n / N), with the angles formed in extended precision.
+TComplex HarmonicLevel(std::span<const double> x, int k);
