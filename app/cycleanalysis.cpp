@@ -146,3 +146,18 @@ void TCycleAnalysis::Measure(const std::string& unit) {
     else
         status3 = "Click and drag in the upper panel to mark the closed phase";
 }
+
+std::string TCycleAnalysis::LogHeaderLine(const std::string& unit) {
+    return "Time [s]\tT0 [ms]\tF0 [Hz]\tNote\tptp [" + unit + "]\tmin [" + unit + "]\tmax [" +
+           unit + "]\tMDR [" + unit + "/s]\tAQ [ms]\tNAQ\tH1/H2\tTC [ms]\tCQ\tOQ\t";
+}
+
+std::string TCycleAnalysis::LogMeasurementLine() const {
+    std::string line = FormatFloat("0.00000", meastime) + '\t';
+    for (const std::string& column :
+         {Sig(t0 * 1000), Sig(f0), FrequencyToNoteName(true, f0), Sig(ptp), Sig(flowmin),
+          Sig(flowmax), Sig(mdr), Sig(aq * 1000), Sig(naq), Sig(h1h2),
+          Sig((closedend - closedstart) * 1000), Sig(cq), Sig(1 - cq)})
+        line += column + '\t';
+    return line;
+}

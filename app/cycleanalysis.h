@@ -57,4 +57,9 @@ public:
 
     // Recomputes every result from the marks and writes the three status texts.
     void Measure(const std::string& unit);
+
+    // The data log's header line and the row of the stored results (Measure is not run):
+    // 14 tab-separated columns, each followed by a tab.
+    static std::string LogHeaderLine(const std::string& unit);
+    std::string LogMeasurementLine() const;
 };

@@ -1,6 +1,7 @@
 #include "app/cycleanalysis.h"
 #include "tests/testsupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <gtest/gtest.h>
@@ -65,6 +66,22 @@ TEST_F(WorkedExample, GivesTheStatusTexts) {
     EXPECT_EQ(a.status2, "T0=10 ms, ptp=0.7 l/s, MDR=500 l/s/s, AQ=1.4 ms, NAQ=0.14, H1/H2=" +
                              FloatToSigStr(4, a.h1h2) + " dB");
     EXPECT_EQ(a.status3, "TC=3 ms, CQ=30 %, OQ=70 %");
+}
+
+TEST_F(WorkedExample, LogLines) {
+    MarkPeriod(0.0300, 0.0400);
+    EXPECT_EQ(TCycleAnalysis::LogHeaderLine("l/s"),
+              "Time [s]\tT0 [ms]\tF0 [Hz]\tNote\tptp [l/s]\tmin [l/s]\tmax [l/s]\t"
+              "MDR [l/s/s]\tAQ [ms]\tNAQ\tH1/H2\tTC [ms]\tCQ\tOQ\t");
+    // Without a closed phase: TC 0, CQ 0, OQ 1.
+    EXPECT_EQ(a.LogMeasurementLine(),
+              "1.23000\t10\t100\tG2 +35 cent\t0.7\t0.1\t0.8\t500\t1.4\t0.14\t" +
+                  FloatToSigStr(4, a.h1h2) + "\t0\t0\t1\t");
+    a.SetClosedPhase(0.0362, 0.0392);
+    a.Measure(kUnit);
+    const std::string row = a.LogMeasurementLine();
+    EXPECT_EQ(row.substr(row.size() - 11), "\t3\t0.3\t0.7\t");
+    EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 14);
 }
 
 TEST_F(WorkedExample, LocaleSeparatorInTheTexts) {
