@@ -23,21 +23,14 @@ std::string Sig(double value) {
 
 } // namespace
 
-void TCycleAnalysis::SetFlow(std::span<const double> values) {
-    samplecount = static_cast<int32_t>(std::min<std::size_t>(values.size(), kChunkSize));
-    const auto count = static_cast<std::size_t>(samplecount);
-    std::copy_n(values.begin(), count, flow.begin());
+void TCycleAnalysis::FormDerivative() {
     std::fill(flow.begin() + samplecount, flow.end(), 0.0);
     deriv[0] = 0;
-    for (std::size_t i = 1; i < count; ++i)
-        deriv[i] = (flow[i] - flow[i - 1]) * samplerate;
+    for (int32_t i = 1; i < samplecount; ++i)
+        deriv[static_cast<std::size_t>(i)] =
+            (flow[static_cast<std::size_t>(i)] - flow[static_cast<std::size_t>(i) - 1]) *
+            samplerate;
     std::fill(deriv.begin() + std::max<int32_t>(samplecount, 1), deriv.end(), 0.0);
-}
-
-void TCycleAnalysis::SetExtraFlow(std::span<const double> values) {
-    const std::size_t count = std::min<std::size_t>(values.size(), kChunkSize);
-    std::copy_n(values.begin(), count, extraflow.begin());
-    std::fill(extraflow.begin() + static_cast<std::ptrdiff_t>(count), extraflow.end(), 0.0);
 }
 
 void TCycleAnalysis::ForgetMarks() {
@@ -57,11 +50,6 @@ int32_t TCycleAnalysis::SnapToDerivativeMinimum(double t) const {
     while (i < last && deriv[i] > deriv[i + 1])
         ++i;
     return i;
-}
-
-void TCycleAnalysis::StartPeriodDrag() {
-    marked = true;
-    autolevels = true;
 }
 
 void TCycleAnalysis::SetPeriod(double leftTime, double rightTime) {

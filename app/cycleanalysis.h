@@ -3,6 +3,7 @@
 // that it can be driven and tested without any window.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -37,10 +38,23 @@ public:
     double t0 = 0, f0 = 0, mdr = 0, meastime = 0, ptp = 0, aq = 0, naq = 0, h1h2 = 0, cq = 0;
     std::string status1, status2, status3;
 
-    // Takes a freshly read segment: stores the values of the linked channel and forms
-    // the derivative; entries from `count` on are 0.
-    void SetFlow(std::span<const double> values);
-    void SetExtraFlow(std::span<const double> values);
+    // Takes a freshly read segment (at most kChunkSize samples are used): stores the
+    // values of the linked channel and forms the derivative with the current samplerate;
+    // the entries from the sample count on are 0.
+    template <typename Sample, typename ToValue>
+    void SetFlow(std::span<const Sample> samples, ToValue toValue) {
+        samplecount = static_cast<int32_t>(std::min<std::size_t>(samples.size(), kChunkSize));
+        for (int32_t i = 0; i < samplecount; ++i)
+            flow[static_cast<std::size_t>(i)] = toValue(samples[static_cast<std::size_t>(i)]);
+        FormDerivative();
+    }
+    template <typename Sample, typename ToValue>
+    void SetExtraFlow(std::span<const Sample> samples, ToValue toValue) {
+        const std::size_t count = std::min<std::size_t>(samples.size(), kChunkSize);
+        for (std::size_t i = 0; i < count; ++i)
+            extraflow[i] = toValue(samples[i]);
+        std::fill(extraflow.begin() + static_cast<std::ptrdiff_t>(count), extraflow.end(), 0.0);
+    }
     // What a new segment resets: the marks' visibility, the period error, the closed phase.
     void ForgetMarks();
 
@@ -50,7 +64,6 @@ public:
     int32_t SnapToDerivativeMinimum(double t) const;
 
     // The marks, as the drags in the panes set them.
-    void StartPeriodDrag();
     void SetPeriod(double leftTime, double rightTime);
     void SetClosedPhase(double time1, double time2);
     void SetLevels(double value1, double value2);
@@ -62,4 +75,7 @@ public:
     // 14 tab-separated columns, each followed by a tab.
     static std::string LogHeaderLine(const std::string& unit);
     std::string LogMeasurementLine() const;
+
+private:
+    void FormDerivative();
 };

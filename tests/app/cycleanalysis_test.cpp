@@ -42,7 +42,8 @@ protected:
         a.deriv[400] = -500;
     }
     void MarkPeriod(double left, double right) {
-        a.StartPeriodDrag();
+        a.marked = true;
+        a.autolevels = true;
         a.SetPeriod(left, right);
         a.Measure(kUnit);
     }
@@ -179,14 +180,15 @@ TEST(SetFlow, FormsTheDerivativeAndZeroesTheRest) {
     a.samplerate = 8000;
     a.flow.fill(7);
     a.deriv.fill(7);
-    a.SetFlow(std::vector<double>{0.5, 0.25, 1.0});
+    const int16_t samples[] = {16384, 8192, 32767};
+    a.SetFlow(std::span<const int16_t>(samples), [](int16_t s) { return s / 32768.0; });
     EXPECT_EQ(a.samplecount, 3);
     EXPECT_EQ(a.deriv[0], 0);
     EXPECT_EQ(a.deriv[1], -2000);
-    EXPECT_EQ(a.deriv[2], 6000);
+    EXPECT_EQ(a.deriv[2], (32767 - 8192) / 32768.0 * 8000);
     for (std::size_t i = 3; i < a.flow.size(); ++i)
         ASSERT_TRUE(a.flow[i] == 0 && a.deriv[i] == 0) << i;
-    a.SetFlow({});
+    a.SetFlow(std::span<const int16_t>(), [](int16_t s) { return s / 32768.0; });
     EXPECT_EQ(a.samplecount, 0);
     EXPECT_EQ(a.flow[0], 0);
 }
