@@ -411,8 +411,6 @@ axis::Scale TAxis::ScaleNow() const {
 axis::TickSettings TAxis::TickSettingsNow() const {
     axis::TickSettings t;
     t.scale = ScaleNow();
-    t.storedLo = storedLo_;
-    t.storedHi = storedHi_;
     t.musicScale = musicScale_;
     t.tickSpaceAim = tickSpaceAim_;
     return t;

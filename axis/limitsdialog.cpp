@@ -49,7 +49,8 @@ double ParsedOr(const QLineEdit* edit, double fallback) {
 TAxisLimitForm::TAxisLimitForm(QObject* owner) : QObject(owner), form_(new QDialog) {
     QDialog* form = form_.get();
     form->setWindowTitle("Axis limits");
-    form->setFixedSize(182, 165);
+    // A 182 x 165 window: its client area once the frame and title bar are taken off.
+    form->setFixedSize(174, 138);
     QFont font;
     font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans", "Sans Serif"});
     font.setPixelSize(11);

@@ -38,25 +38,27 @@ void Resize(TickList& ticks, int64_t n) {
 // The step, the first tick and the count of a linear axis, or false when the step
 // fails for this span.
 struct LinearSteps {
-    long double step = 1;
-    long double first = 0;
+    double step = 1;
+    double first = 0;
     int64_t count = 3;
 };
 
+// The step and the first tick are doubles, like the limits: a step of 0.1 is the double
+// 0.1, and the first multiple of it at or above 0.1 is 0.1 itself.
 LinearSteps StepsFor(long double lo, long double hi, long double step) {
     LinearSteps s;
-    s.step = step;
-    if (step != 0) {
-        s.first = std::trunc(lo / step) * step;
-        if (!std::isfinite(s.first))
-            s.first = 0;
+    s.step = static_cast<double>(step);
+    if (s.step != 0) {
+        const long double first = std::trunc(lo / s.step) * s.step;
+        s.first =
+            std::isfinite(first) && std::fabs(first) <= DBL_MAX ? static_cast<double>(first) : 0;
     } else {
         s.first = 0;
     }
     if (lo > s.first)
-        s.first += step;
+        s.first += s.step;
     int64_t n = 3;
-    if (step != 0 && ToInt(std::trunc((hi - lo) / step), n))
+    if (s.step != 0 && ToInt(std::trunc((hi - lo) / s.step), n))
         n += 2;
     else
         n = 3;
@@ -101,9 +103,10 @@ void LinearTicks(const TickSettings& settings, TickList& ticks) {
     }
 
     Resize(ticks, s.count);
-    const long double span = static_cast<long double>(settings.storedHi) - settings.storedLo;
+    // A value that is tiny against the span, such as an accumulated 1e-17, reads "0".
+    const long double span = hi - lo;
     for (int i = 0; i < ticks.Count(); ++i) {
-        const auto value = static_cast<double>(i * s.step + s.first);
+        const auto value = static_cast<double>(i * static_cast<long double>(s.step) + s.first);
         ticks.values[i] = value;
         ticks.pixels[i] = scale.ValueToPixelClamped(value);
         if (span == 0 || std::fabs(value / span) < 1e-5L)

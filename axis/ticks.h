@@ -20,8 +20,6 @@ public:
 
 struct TickSettings {
     Scale scale;             // effective limits, length, orientation
-    double storedLo = 0;     // the limits as last written: their span decides which
-    double storedHi = 1;     // labels of a linear axis read "0"
     bool musicScale = false; // white piano keys on a logarithmic axis
     int tickSpaceAim = 40;   // pixels aimed at between linear ticks
 };
