@@ -61,3 +61,21 @@ using SaveHeaderExtFn = int32_t (*)(intptr_t file, void* header, int32_t flags);
 using GetHeaderValueFn = int32_t (*)(void* header, const char* key, char* buffer, int32_t size);
 using SetHeaderValueFn = int32_t (*)(void* header, const char* key, const char* value);
 }
+
+// The functions themselves, for programs that link the library directly (the stand-in
+// editor). The host link binds them by name instead.
+extern "C" {
+uint16_t WavelAlloc(int32_t size);
+void WavelPut(uint16_t block, const void* source, int32_t count);
+void WavelGet(uint16_t block, void* destination, int32_t count);
+void WavelFree(uint16_t block);
+int32_t WavelSize(uint16_t block);
+int32_t AllocSampleFile(const char* path, int32_t mode, int32_t* status);
+void* LockSampleFile(int32_t file);
+void UnlockSampleFile(int32_t file, void* record);
+void FreeSampleFile(int32_t file);
+void SeekSample(void* record, int32_t position, int32_t mode);
+int32_t GetSampleBuffer(void* record, int16_t* destination, int32_t count);
+void* LoadHeader(intptr_t file);
+int32_t GetHeaderValue(void* header, const char* key, char* buffer, int32_t size);
+}

@@ -174,6 +174,10 @@ std::unique_ptr<OpenFile> OpenSampleFile(const char* path, int32_t& status) {
         for (int c = 0; c < info.channels; ++c) {
             file->cycle.push_back(c);
             file->step[static_cast<size_t>(c)] = info.channels;
+            if (c < 16) {
+                record.step[c] = static_cast<uint8_t>(info.channels);
+                record.slot[c] = static_cast<uint8_t>(c);
+            }
         }
     } else {
         smp::SmpHeader header;
