@@ -1,0 +1,23 @@
+// The data-log window: one editable memo that holds the log text. The main window
+// drives it.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QWidget>
+
+class TForm2 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm2(QWidget* parent = nullptr);
+
+    QPlainTextEdit* Memo1;
+
+    // The memo's lines: each line of the text ends with a line break, and a text without
+    // a final break still counts its last line.
+    QStringList Lines() const;
+    void ClearLines();
+    void AddLine(const QString& line);
+    // Selects the whole text and copies it to the clipboard.
+    void CopyAll();
+};

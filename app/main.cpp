@@ -1,0 +1,17 @@
+// Orvik: measures single glottal cycles of an airflow signal beside a sound editor.
+#include "app/logwindow.h"
+#include "app/mainwindow.h"
+#include "util/numbers.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Orvik");
+    ReadDecimalSeparatorFromLocale();
+
+    TForm1 form1;
+    form1.Form2 = new TForm2(&form1); // hidden until "Show log"
+    form1.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,682 @@
+#include "app/mainwindow.h"
+
+#include "app/formmetrics.h"
+#include "app/logwindow.h"
+#include "app/panes.h"
+#include "app/tracepath.h"
+#include "axis/axis.h"
+#include "samplefile/smpfile.h"
+#include "util/messagebox.h"
+#include "util/numbers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTime>
+#include <QEvent>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPainter>
+#include <QSplitter>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+const QString kCaptionSuffix = " - Orvik";
+const char* const kNoExtraChannel = "Show no extra channel";
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// "Log started " stamp: the locale's short date and long time, the time left out at
+// exactly midnight.
+QString LogStartedStamp() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale locale = QLocale::system();
+    QString text = locale.toString(now.date(), QLocale::ShortFormat);
+    if (now.time() != QTime(0, 0)) {
+        QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+        timeFormat.remove(QLatin1Char('t')); // the time zone is no part of a log stamp
+        text += ' ' + locale.toString(now.time(), timeFormat.trimmed());
+    }
+    return "Log started " + text;
+}
+
+// A decimal integer with optional leading blanks; anything else fails.
+bool ParseChannelCount(const std::string& text, int& n) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    while (first != last && *first == ' ')
+        ++first;
+    if (first != last && *first == '+')
+        ++first;
+    const auto [end, error] = std::from_chars(first, last, n);
+    return error == std::errc() && end == last && first != last;
+}
+
+// Sample files hold at most this many channels; a larger count is a damaged header.
+constexpr int kMostChannels = 1024;
+
+// The samples a chunk holds, whatever its count field says.
+std::size_t ChunkCount(const TSampleChunk& chunk) {
+    return static_cast<std::size_t>(
+        std::clamp<int32_t>(chunk.count, 0, TCycleAnalysis::kChunkSize));
+}
+
+void TextOut(QPainter& canvas, int x, int y, const QString& text) {
+    canvas.drawText(x, y + canvas.fontMetrics().ascent(), text);
+}
+
+void FullHeightLine(QPainter& canvas, const QWidget& pane, int x) {
+    canvas.drawLine(x, 0, x, pane.height());
+}
+
+void FullWidthLine(QPainter& canvas, const QWidget& pane, int y) {
+    canvas.drawLine(0, y, pane.width(), y);
+}
+
+const QColor kWhite(255, 255, 255), kPink(255, 200, 200), kRed(255, 0, 0), kBlue(0, 0, 255),
+    kGreen(0, 128, 0), kMaroon(128, 0, 0), kZeroLine(128, 128, 128);
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    Q_INIT_RESOURCE(toolbar);
+    setObjectName("Form1");
+    setWindowTitle("Orvik");
+    setFont(FormFont());
+    CreateComponents();
+    CreateActions();
+    CreateControls();
+    CreateMenus();
+    resize(FormPixels(542), FormPixels(397) + menuBar()->sizeHint().height());
+    CentreOnScreen(this);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateComponents() {
+    Wavellink1 = new TWavellink(this);
+    Wavellink1->Setenabled(true);
+    Wavellink1->Setchunksize(16384);
+    Wavellink1->SetDLLName("wavellib32.dll");
+    Wavellink1->OnLink = [this](QObject* sender, twvlmsg& msg) { Wavellink1Link(sender, msg); };
+    Wavellink1->OnLinkCursor = [this](QObject* sender, double caret) {
+        Wavellink1LinkCursor(sender, caret);
+    };
+    Wavellink1->Loaded();
+    // Two sample-file components stand ready with their defaults; the window does not
+    // drive them.
+    SMPfile1 = new TSMPfile(this);
+    SMPfile2 = new TSMPfile(this);
+}
+
+void TForm1::CreateActions() {
+    const auto make = [this](const char* name, const QString& caption, const QString& hint,
+                             const char* image, const QKeySequence& key,
+                             void (TForm1::*handler)()) {
+        auto* action = new QAction(caption, this);
+        action->setObjectName(name);
+        action->setToolTip(hint.isEmpty() ? QString(caption).remove('&') : hint);
+        action->setStatusTip(hint);
+        if (image)
+            action->setIcon(QIcon(QString(":/toolbar/") + image));
+        action->setShortcut(key);
+        if (handler)
+            connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        return action;
+    };
+    copyaction = make("copyaction", "Copy measurement", "Copy measurement", "copy.xpm", {},
+                      &TForm1::copyactionExecute);
+    copyheaderaction = make("copyheaderaction", "Copy header", "", "logdata.xpm",
+                            Qt::SHIFT | Qt::Key_F5, &TForm1::copyheaderactionExecute);
+    logpointaction = make("logpointaction", "&Log data", "Log data", "logdata.xpm", Qt::Key_F5,
+                          &TForm1::logpointactionExecute);
+    newlogaction = make("newlogaction", "&New log", "New log", "newlog.xpm", Qt::SHIFT | Qt::Key_F5,
+                        &TForm1::newlogactionExecute);
+    clearlogaction =
+        make("clearlogaction", "clearlogaction", "", nullptr, {}, &TForm1::clearlogactionExecute);
+    showlogaction = make("showlogaction", "showlogaction", "Show log", "showlog.xpm", Qt::Key_F6,
+                         &TForm1::showlogactionExecute);
+    showlogaction->setCheckable(true);
+    Copylogaction =
+        make("Copylogaction", "&Copy log", "", nullptr, {}, &TForm1::CopylogactionExecute);
+    // "Auto copy log" does nothing beyond toggling its own check mark.
+    autocopyaction = make("autocopyaction", "Auto copy log", "", nullptr, {}, nullptr);
+    autocopyaction->setCheckable(true);
+    // "Copy measurement", "Copy header" and the clearing of the log are placed nowhere, so
+    // their keys do not compete with those of the menu (Shift+F5 starts a new log).
+}
+
+void TForm1::CreateControls() {
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName("ToolBar1");
+    ToolBar1->setMovable(false);
+    ToolBar1->setFixedHeight(FormPixels(29));
+    ToolBar1->addAction(newlogaction);
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(showlogaction);
+    ToolBar1->addAction(logpointaction);
+    ToolBar1->addSeparator();
+    addchannelcombo = new QComboBox(ToolBar1);
+    addchannelcombo->setObjectName("addchannelcombo");
+    addchannelcombo->setFixedWidth(FormPixels(180));
+    addchannelcombo->addItem("Show no additional channels");
+    addchannelcombo->setCurrentIndex(0);
+    // Only the user's choice re-reads the segment, not the rebuilding of the list.
+    connect(addchannelcombo, &QComboBox::activated, this, [this] { addchannelcomboChange(); });
+    ToolBar1->addWidget(addchannelcombo);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+
+    auto* client = new QWidget(this);
+    auto* column = new QVBoxLayout(client);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    Splitter1 = new QSplitter(Qt::Vertical, client);
+    Splitter1->setObjectName("Splitter1");
+    Splitter1->setHandleWidth(FormPixels(8));
+    Splitter1->setChildrenCollapsible(false);
+    Panel1 = new QWidget(Splitter1);
+    Panel1->setObjectName("Panel1");
+    Panel2 = new QWidget(Splitter1);
+    Panel2->setObjectName("Panel2");
+    Splitter1->addWidget(Panel1);
+    Splitter1->addWidget(Panel2);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({FormPixels(172), FormPixels(397 - 29 - 172 - 8 - 3 * 19)});
+    column->addWidget(Splitter1, 1);
+
+    StatusBar3 = new TStatusBar(client);
+    StatusBar2 = new TStatusBar(client);
+    StatusBar1 = new TStatusBar(client);
+    for (auto [bar, name] :
+         {std::pair{StatusBar3, "StatusBar3"}, std::pair{StatusBar2, "StatusBar2"},
+          std::pair{StatusBar1, "StatusBar1"}}) {
+        bar->setObjectName(name);
+        bar->setFixedHeight(FormPixels(19));
+        bar->setSizeGripEnabled(bar == StatusBar1);
+        column->addWidget(bar);
+    }
+    setCentralWidget(client);
+
+    const auto makeAxis = [this](QWidget* panel, const char* name, tposition position, double lo,
+                                 double hi) {
+        auto* axis = new TAxis(panel);
+        axis->setObjectName(name);
+        axis->SetPosition(position);
+        axis->SetAllowLoScroll(true);
+        axis->SetAllowHiScroll(true);
+        axis->SetAllowMidScroll(false);
+        axis->SetAllowDoubleClick(false);
+        axis->SetLogarithmic(false);
+        axis->SetMusicScale(false);
+        axis->SetShowTickmarks(false);
+        axis->SetTickSpaceAim(40);
+        axis->SetReverse(false);
+        axis->SetMarkerVisible(false);
+        axis->SetIsInteger(false);
+        axis->SetAutosize(false);
+        axis->SetBackgroundColor(palette().color(QPalette::Button));
+        axis->SetFont(font());
+        axis->SetMinLoValue(-1e300);
+        axis->SetMinHiValue(-1e300);
+        axis->SetMaxLoValue(1e300);
+        axis->SetMaxHiValue(1e300);
+        axis->SetMaxValueDifference(1e300);
+        axis->SetRange(lo, hi);
+        return axis;
+    };
+    flowaxis = makeAxis(Panel1, "flowaxis", posleft, -0.1, 1.5);
+    flowaxis->setGeometry(FormPixels(4), FormPixels(8), FormPixels(37), flowaxis->height());
+    taxis = makeAxis(Panel1, "taxis", posunder, 0, 40);
+    taxis->SetAllowMidScroll(true);
+    taxis->SetAxisText("[ms]");
+    taxis->resize(taxis->width(), FormPixels(29));
+    daxis = makeAxis(Panel2, "daxis", posleft, -1000, 500);
+    daxis->setGeometry(FormPixels(4), FormPixels(8), FormPixels(37), daxis->height());
+    flowaxis->OnScaleChanged = [this](TAxis*) { PaintBox1->update(); };
+    daxis->OnScaleChanged = [this](TAxis*) { PaintBox2->update(); };
+    taxis->OnScaleChanging = [this](TAxis*) {
+        PaintBox1->update();
+        PaintBox2->update();
+    };
+    taxis->OnScaleChanged = taxis->OnScaleChanging;
+    for (TAxis* axis : {flowaxis, taxis, daxis})
+        axis->Loaded();
+
+    PaintBox1 = new TPaintBox(Panel1);
+    PaintBox1->setObjectName("PaintBox1");
+    PaintBox1->setToolTip("Click and drag to mark closed part");
+    PaintBox1->OnPaint = [this](TPaintBox*, QPainter& canvas) { PaintBox1Paint(canvas); };
+    PaintBox1->OnMouseDown = [this](TPaintBox*, Qt::MouseButtons held, int x, int y) {
+        PaintBox1MouseDown(held, x, y);
+    };
+    PaintBox1->OnMouseMove = [this](TPaintBox*, Qt::MouseButtons held, int x, int y) {
+        PaintBox1MouseMove(held, x, y);
+    };
+    PaintBox1->OnMouseUp = PaintBox1->OnMouseMove;
+
+    PaintBox2 = new TPaintBox(Panel2);
+    PaintBox2->setObjectName("PaintBox2");
+    PaintBox2->setToolTip("Click and drag to mark MDR and period");
+    PaintBox2->OnPaint = [this](TPaintBox*, QPainter& canvas) { PaintBox2Paint(canvas); };
+    PaintBox2->OnMouseDown = [this](TPaintBox*, Qt::MouseButtons held, int x, int y) {
+        PaintBox2MouseDown(held, x, y);
+    };
+    PaintBox2->OnMouseMove = [this](TPaintBox*, Qt::MouseButtons held, int x, int y) {
+        PaintBox2MouseMove(held, x, y);
+    };
+    PaintBox2->OnMouseUp = PaintBox2->OnMouseMove;
+
+    Panel1->installEventFilter(this);
+    Panel2->installEventFilter(this);
+}
+
+void TForm1::CreateMenus() {
+    File1 = menuBar()->addMenu("&File");
+    Exit1 = File1->addAction("E&xit");
+    connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+    Edit1 = menuBar()->addMenu("&Edit");
+    Edit1->addAction(Copylogaction);
+    Edit1->addAction(autocopyaction);
+    Edit1->addSeparator();
+    Edit1->addAction(newlogaction);
+    Edit1->addAction(logpointaction);
+    logpointaction->setStatusTip("Add data to log");
+    Edit1->addAction(showlogaction);
+    // The menu item reads "&Show log" while the action keeps its own caption.
+    showlogaction->setText("&Show log");
+}
+
+bool TForm1::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return QMainWindow::event(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        if (watched == Panel1)
+            Panel1Resize();
+        else if (watched == Panel2)
+            Panel2Resize();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- start and exit ----
+
+void TForm1::FormActivate() {
+    if (activated)
+        return;
+    activated = true;
+    analysis.samplerate = 16000.0;
+    StatusBar1->SetPanelText("Select view|Link in Wavel and click in the Wavel window!");
+    autocopyaction->setChecked(true);
+}
+
+void TForm1::Exit1Click() {
+    close();
+}
+
+// ---- the segment ----
+
+std::string TForm1::UnitText() {
+    return Wavellink1->GetUnitText();
+}
+
+void TForm1::Wavellink1Link(QObject*, twvlmsg&) {
+    setWindowTitle(Q(Wavellink1->GetDocumentName()) + kCaptionSuffix);
+    taxis->SetMaxValueDifference(16384 / Wavellink1->GetSampleRate() * 1000);
+}
+
+void TForm1::Wavellink1LinkCursor(QObject*, double) {
+    ReadSegment();
+    PaintBox1->update();
+    PaintBox2->update();
+    analysis.ForgetMarks();
+    StatusBar1->SetPanelText("Click and drag in the lower panel to mark MDR and period");
+    StatusBar2->SetPanelText({});
+    StatusBar3->SetPanelText({});
+}
+
+void TForm1::addchannelcomboChange() {
+    ReadSegment();
+    PaintBox1->update();
+    PaintBox2->update();
+}
+
+void TForm1::ReadSegment() {
+    // 1. The list of additional channels, rebuilt by position.
+    int n = 0;
+    if (ParseChannelCount(Wavellink1->GetHeaderItem("nchans"), n) && n >= 0 && n <= kMostChannels) {
+        extrachannel = addchannelcombo->currentIndex();
+        addchannelcombo->clear();
+        for (int k = 0; k < n; ++k) {
+            const std::string name = Wavellink1->GetHeaderItem("channel" + std::to_string(k));
+            addchannelcombo->addItem(name.empty() ? QString("Channel %1").arg(k) : Q(name));
+        }
+        addchannelcombo->addItem(kNoExtraChannel);
+        addchannelcombo->setCurrentIndex(n < extrachannel ? n : extrachannel);
+        extrachannel = addchannelcombo->currentIndex();
+    } else {
+        extrachannel = -1;
+    }
+
+    // 2. - 5. Scaling, names, axis texts, the kept time span, the segment's start.
+    viewlimits = Wavellink1->GetViewLimits();
+    rangelimits = Wavellink1->GetRangeLimits();
+    analysis.samplerate = Wavellink1->GetSampleRate();
+    channelname = Wavellink1->GetChannelName();
+    documentname = Wavellink1->GetDocumentName();
+    flowaxis->SetAxisText("[" + Q(UnitText()) + "]");
+    daxis->SetAxisText("[" + Q(UnitText()) + "/s]");
+    const double span = taxis->HiValue() - taxis->LoValue();
+    taxis->SetHiValue(taxis->LoValue() + span);
+    analysis.segmentstart = Wavellink1->caret;
+
+    // 6. - 9. The linked channel and the additional one, converted with the linked
+    // channel's scaling.
+    const auto toValue = [this](int16_t sample) {
+        return SampleToValue(viewlimits, rangelimits, sample);
+    };
+    TSampleChunk chunk;
+    Wavellink1->SelectChannel(-1);
+    Wavellink1->ReadChunk(chunk);
+    mainchunk = chunk;
+    analysis.SetFlow(std::span<const int16_t>(mainchunk.samples).first(ChunkCount(mainchunk)),
+                     toValue);
+    Wavellink1->SelectChannel(extrachannel);
+    Wavellink1->ReadChunk(chunk);
+    extrachunk = chunk;
+    analysis.SetExtraFlow(
+        std::span<const int16_t>(extrachunk.samples).first(ChunkCount(extrachunk)), toValue);
+}
+
+// ---- the measurement ----
+
+void TForm1::Measure() {
+    analysis.Measure(UnitText());
+    StatusBar1->SetPanelText(Q(analysis.status1));
+    StatusBar2->SetPanelText(Q(analysis.status2));
+    StatusBar3->SetPanelText(Q(analysis.status3));
+}
+
+// ---- layout ----
+
+void TForm1::Panel1Resize() {
+    flowaxis->move(2, flowaxis->y());
+    taxis->move(flowaxis->x() + flowaxis->width(),
+                Panel1->height() - flowaxis->y() - taxis->height());
+    flowaxis->resize(flowaxis->width(), taxis->y() - flowaxis->y());
+    taxis->resize(Panel1->width() - 2 * flowaxis->x() - flowaxis->width(), taxis->height());
+    PaintBox1->setGeometry(taxis->x(), flowaxis->y(), taxis->width(), flowaxis->height());
+    // The lower pane shares the time axis: keep it aligned even when only the upper
+    // panel changed.
+    PaintBox2->setGeometry(taxis->x(), PaintBox2->y(), taxis->width(), PaintBox2->height());
+    PaintBox1->update();
+}
+
+void TForm1::Panel2Resize() {
+    daxis->setGeometry(flowaxis->x(), daxis->y(), daxis->width(),
+                       Panel2->height() - 2 * flowaxis->y());
+    PaintBox2->setGeometry(taxis->x(), daxis->y(), taxis->width(), daxis->height());
+    PaintBox2->update();
+}
+
+// ---- painting ----
+
+// Draws a trace through the points (time-axis pixel of index i, value-axis pixel of
+// value(i)) for i = first .. count, stopping after the first point right of the pane.
+template <typename Value>
+void TForm1::DrawTrace(QPainter& canvas, const TAxis& valueaxis, int first, int count,
+                       int paneWidth, Value value) {
+    tracepath_.Clear();
+    for (int i = first;; ++i) {
+        const int x = taxis->ValueToPixel(i / analysis.samplerate * 1000);
+        tracepath_.Add({x, valueaxis.ValueToPixelClamped(value(i))});
+        if (x > paneWidth || i >= count)
+            break;
+    }
+    const QVector<QPoint>& points = tracepath_.Points();
+    if (points.size() == 1)
+        canvas.drawPoint(points[0]);
+    else
+        canvas.drawPolyline(points.constData(), static_cast<int>(points.size()));
+}
+
+void TForm1::PaintBox1Paint(QPainter& canvas) {
+    const TCycleAnalysis& a = analysis;
+    const QWidget& pane = *PaintBox1;
+    canvas.fillRect(pane.rect(), a.perioderror ? kPink : kWhite);
+    const auto x = [this](double t) { return taxis->ValueToPixelClamped(t * 1000); };
+    const auto yf = [this](double v) { return flowaxis->ValueToPixelClamped(v); };
+    const QFontMetrics metrics = canvas.fontMetrics();
+    const int h = metrics.height();
+    const QString unit = " " + Q(UnitText());
+
+    canvas.setPen(QPen(kZeroLine, 0, Qt::DashLine));
+    FullWidthLine(canvas, pane, yf(0));
+    if (a.marked) {
+        canvas.setPen(QPen(kBlue, 0, Qt::DotLine));
+        FullWidthLine(canvas, pane, yf(a.flowmax));
+        FullWidthLine(canvas, pane, yf(a.flowmin));
+        canvas.setPen(QPen(kRed, 0, Qt::DotLine));
+        for (double t : {a.mdrtime, a.periodendtime, a.periodstarttime})
+            FullHeightLine(canvas, pane, x(t));
+        canvas.setPen(QPen(kBlue, 0, Qt::SolidLine));
+        canvas.drawLine(x(a.mdrtime), yf(a.flowmax), x(a.periodstarttime), yf(a.flowmax));
+        canvas.drawLine(x(a.mdrtime), yf(a.flowmin), x(a.periodendtime), yf(a.flowmin));
+        const QString maxLabel = Q(FloatToSigStr(4, a.flowmax)) + unit;
+        const int maxWidth = metrics.horizontalAdvance(maxLabel);
+        TextOut(canvas, x(a.mdrtime) - maxWidth - 2, yf(a.flowmax) - h - 2, maxLabel);
+        canvas.setPen(QPen(kBlue, 0, Qt::DashLine));
+        const int ptpX = x(a.mdrtime) + maxWidth / 2;
+        canvas.drawLine(ptpX, yf(a.flowmin), ptpX, yf(a.flowmax));
+        canvas.setPen(kBlue);
+        TextOut(canvas, x(a.mdrtime) + 2, (yf(a.flowmax) + yf(a.flowmin) - h) / 2,
+                Q(FloatToSigStr(4, a.ptp)) + unit);
+        TextOut(canvas, x(a.mdrtime) + 2, yf(a.flowmin) + 2, Q(FloatToSigStr(4, a.flowmin)) + unit);
+        if (a.cq > 0) {
+            canvas.setPen(QPen(kMaroon, 0, Qt::DashLine));
+            FullHeightLine(canvas, pane, x(a.closedstart));
+            FullHeightLine(canvas, pane, x(a.closedend));
+            const QString label = Q(FloatToSigStr(4, (a.closedend - a.closedstart) * 1000)) + " ms";
+            TextOut(canvas,
+                    x((a.closedstart + a.closedend) / 2) - metrics.horizontalAdvance(label) / 2,
+                    yf(a.flowmax) - h - 2, label);
+        }
+    }
+    const int count = static_cast<int>(ChunkCount(mainchunk));
+    canvas.setPen(QPen(Qt::black, 0, Qt::SolidLine));
+    DrawTrace(canvas, *flowaxis, 0, count, pane.width(),
+              [&](int i) { return a.flow[static_cast<std::size_t>(i)]; });
+    TextOut(canvas, 2, 2, Q(channelname));
+    canvas.setPen(QPen(kGreen, 0, Qt::SolidLine));
+    DrawTrace(canvas, *flowaxis, 0, count, pane.width(),
+              [&](int i) { return a.extraflow[static_cast<std::size_t>(i)]; });
+}
+
+void TForm1::PaintBox2Paint(QPainter& canvas) {
+    const TCycleAnalysis& a = analysis;
+    const QWidget& pane = *PaintBox2;
+    canvas.fillRect(pane.rect(), a.perioderror ? kPink : kWhite);
+    const auto x = [this](double t) { return taxis->ValueToPixelClamped(t * 1000); };
+    const auto yd = [this](double v) { return daxis->ValueToPixelClamped(v); };
+    const QFontMetrics metrics = canvas.fontMetrics();
+    const int h = metrics.height();
+
+    canvas.setPen(QPen(kZeroLine, 0, Qt::DashLine));
+    FullWidthLine(canvas, pane, yd(0));
+    if (a.marked) {
+        canvas.setPen(QPen(kRed, 0, Qt::SolidLine));
+        FullHeightLine(canvas, pane, x(a.mdrtime));
+        canvas.setPen(QPen(kRed, 0, Qt::DotLine));
+        FullHeightLine(canvas, pane, x(a.periodendtime));
+        canvas.setPen(QPen(kGreen, 0, Qt::DotLine));
+        FullWidthLine(canvas, pane, yd(-a.mdr));
+        canvas.setPen(QPen(kGreen, 0, Qt::SolidLine));
+        canvas.drawLine(x(a.mdrtime), yd(-a.mdr), x(a.periodendtime), yd(-a.mdr));
+        TextOut(canvas, x(a.mdrtime) + 2, yd(-a.mdr) + 2,
+                Q(FloatToSigStr(4, a.mdr)) + " " + Q(UnitText()) + "/s");
+        canvas.setPen(kRed);
+        const QString label = Q(FloatToSigStr(4, a.t0 * 1000)) + " ms";
+        TextOut(canvas, (x(a.mdrtime) + x(a.periodendtime) - metrics.horizontalAdvance(label)) / 2,
+                yd(-a.mdr) - h - 2, label);
+    }
+    const int count = static_cast<int>(ChunkCount(mainchunk));
+    canvas.setPen(QPen(Qt::black, 0, Qt::SolidLine));
+    // The derivative is formed afresh from the flow, also behind the last sample.
+    DrawTrace(canvas, *daxis, 1, count, pane.width(), [&](int i) {
+        return (a.flow[static_cast<std::size_t>(i)] - a.flow[static_cast<std::size_t>(i - 1)]) *
+               a.samplerate;
+    });
+    TextOut(canvas, 2, 2, "derivative");
+}
+
+// ---- marking ----
+
+void TForm1::PaintBox2MouseDown(Qt::MouseButtons held, int x, int y) {
+    if (!(held & Qt::LeftButton))
+        return;
+    analysis.marked = true;
+    perioddownx = x;
+    PaintBox2MouseMove(held, x, y);
+    analysis.autolevels = true;
+}
+
+void TForm1::PaintBox2MouseMove(Qt::MouseButtons held, int x, int) {
+    if (!(held & Qt::LeftButton))
+        return;
+    const double tl = taxis->PixelToValue(std::min(perioddownx, x)) / 1000;
+    const double tr = taxis->PixelToValue(std::max(perioddownx, x)) / 1000;
+    analysis.SetPeriod(tl, tr);
+    PaintBox2->update();
+    PaintBox1->update();
+    Measure();
+}
+
+void TForm1::PaintBox1MouseDown(Qt::MouseButtons held, int x, int y) {
+    if (held & Qt::LeftButton) {
+        closeddownx = x;
+        PaintBox1MouseMove(held, x, y);
+    }
+    if (held & Qt::RightButton) {
+        leveldowny = y;
+        PaintBox1MouseMove(held, x, y);
+    }
+}
+
+void TForm1::PaintBox1MouseMove(Qt::MouseButtons held, int x, int y) {
+    if (held & Qt::LeftButton) {
+        const double ta = taxis->PixelToValue(closeddownx) / 1000;
+        const double tb = taxis->PixelToValue(x) / 1000;
+        analysis.closedstart = x < closeddownx ? tb : ta;
+        analysis.closedend = x < closeddownx ? ta : tb;
+        Measure();
+        PaintBox2->update();
+        PaintBox1->update();
+    }
+    if (held & Qt::RightButton) {
+        analysis.autolevels = false;
+        const double start = flowaxis->PixelToValue(leveldowny);
+        const double now = flowaxis->PixelToValue(y);
+        analysis.flowmax = y > leveldowny ? start : now;
+        analysis.flowmin = y > leveldowny ? now : start;
+        Measure();
+        PaintBox2->update();
+        PaintBox1->update();
+    }
+}
+
+// ---- the log ----
+
+void TForm1::RememberLogIdentity() {
+    logdocument = documentname;
+    logchannel = channelname;
+}
+
+void TForm1::BuildHeaderLine() {
+    headerline = TCycleAnalysis::LogHeaderLine(UnitText());
+}
+
+void TForm1::BuildMeasurementLine() {
+    measurementline = analysis.LogMeasurementLine();
+}
+
+void TForm1::StartNewLog() {
+    Form2->ClearLines();
+    RememberLogIdentity();
+    BuildHeaderLine();
+    Form2->AddLine(Q(logdocument));
+    Form2->AddLine(Q(logchannel));
+    Form2->AddLine(LogStartedStamp());
+    Form2->AddLine(Q(headerline));
+}
+
+void TForm1::logpointactionExecute() {
+    if (!analysis.marked || analysis.perioderror)
+        return;
+    RememberLogIdentity();
+    BuildHeaderLine();
+    bool proceed = true;
+    const QStringList lines = Form2->Lines();
+    if (lines.isEmpty()) {
+        StartNewLog();
+    } else {
+        // A line the user has deleted counts as differing: the question is asked and
+        // nothing is lost.
+        const bool same =
+            lines[0] == Q(logdocument) && lines.size() > 1 && lines[1] == Q(logchannel);
+        if (!same) {
+            proceed = MessageBoxText("Do you want to overwrite the log?",
+                                     "File/channel number has changed",
+                                     MB_YESNO | MB_ICONQUESTION) == IDYES;
+            if (proceed)
+                StartNewLog();
+        }
+    }
+    if (!proceed)
+        return;
+    BuildMeasurementLine();
+    Form2->AddLine(Q(measurementline));
+    if (autocopyaction->isChecked())
+        Form2->CopyAll();
+}
+
+void TForm1::newlogactionExecute() {
+    StartNewLog();
+    if (autocopyaction->isChecked())
+        Form2->CopyAll();
+}
+
+void TForm1::clearlogactionExecute() {
+    Form2->ClearLines();
+}
+
+void TForm1::showlogactionExecute() {
+    Form2->setVisible(showlogaction->isChecked());
+}
+
+void TForm1::CopylogactionExecute() {
+    Form2->CopyAll();
+}
+
+void TForm1::copyactionExecute() {
+    if (!analysis.marked)
+        return;
+    BuildMeasurementLine();
+    QGuiApplication::clipboard()->setText(Q(measurementline));
+}
+
+void TForm1::copyheaderactionExecute() {
+    BuildHeaderLine();
+    QGuiApplication::clipboard()->setText(Q(headerline));
+}

@@ -1,0 +1,122 @@
+// The analysis window: the flow and its derivative in two panes with their axes, the
+// marks of one glottal cycle, the three status bars, the menus and actions of the log.
+#pragma once
+
+#include "app/cycleanalysis.h"
+#include "app/tracepath.h"
+#include "link/wavellink.h"
+
+#include <QMainWindow>
+#include <string>
+
+class QAction;
+class QComboBox;
+class QMenu;
+class QSplitter;
+class QToolBar;
+class TAxis;
+class TForm2;
+class TPaintBox;
+class TSMPfile;
+class TStatusBar;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // ---- controls ----
+    QToolBar* ToolBar1;
+    QComboBox* addchannelcombo;
+    QWidget* Panel1;
+    QSplitter* Splitter1;
+    QWidget* Panel2;
+    TAxis* flowaxis;
+    TAxis* taxis;
+    TAxis* daxis;
+    TPaintBox* PaintBox1;
+    TPaintBox* PaintBox2;
+    TStatusBar* StatusBar3;
+    TStatusBar* StatusBar2;
+    TStatusBar* StatusBar1;
+    QMenu* File1;
+    QMenu* Edit1;
+    QAction* Exit1;
+    // ---- ActionList1 ----
+    QAction* copyaction;
+    QAction* copyheaderaction;
+    QAction* logpointaction;
+    QAction* newlogaction;
+    QAction* clearlogaction;
+    QAction* showlogaction;
+    QAction* Copylogaction;
+    QAction* autocopyaction;
+    // ---- components ----
+    TWavellink* Wavellink1;
+    TSMPfile* SMPfile1;
+    TSMPfile* SMPfile2;
+    // The data-log window, created hidden after this window.
+    TForm2* Form2 = nullptr;
+
+    // ---- the segment and the measurement ----
+    TCycleAnalysis analysis;
+    TSampleChunk mainchunk{};
+    TSampleChunk extrachunk{};
+    TLimits viewlimits{-1, 1};
+    TLimits rangelimits{-32768, 32768};
+    std::string channelname;
+    std::string documentname;
+    int32_t extrachannel = 0;
+
+    // ---- the log ----
+    std::string headerline, measurementline, logdocument, logchannel;
+
+    // ---- handlers ----
+    void FormActivate();
+    void Exit1Click();
+    void Wavellink1Link(QObject* sender, twvlmsg& msg);
+    void Wavellink1LinkCursor(QObject* sender, double caret);
+    void addchannelcomboChange();
+    void ReadSegment();
+    void Measure();
+
+    void Panel1Resize();
+    void Panel2Resize();
+    void PaintBox1Paint(QPainter& canvas);
+    void PaintBox2Paint(QPainter& canvas);
+    void PaintBox1MouseDown(Qt::MouseButtons held, int x, int y);
+    void PaintBox1MouseMove(Qt::MouseButtons held, int x, int y);
+    void PaintBox2MouseDown(Qt::MouseButtons held, int x, int y);
+    void PaintBox2MouseMove(Qt::MouseButtons held, int x, int y);
+
+    void RememberLogIdentity();
+    void BuildHeaderLine();
+    void BuildMeasurementLine();
+    void StartNewLog();
+    void logpointactionExecute();
+    void newlogactionExecute();
+    void clearlogactionExecute();
+    void showlogactionExecute();
+    void CopylogactionExecute();
+    void copyactionExecute();
+    void copyheaderactionExecute();
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateActions();
+    void CreateMenus();
+    void CreateComponents();
+    std::string UnitText();
+    template <typename Value>
+    void DrawTrace(QPainter& canvas, const TAxis& valueaxis, int first, int count, int paneWidth,
+                   Value value);
+
+    bool activated = false;
+    int perioddownx = 0, closeddownx = 0, leveldowny = 0;
+    TTracePath tracepath_;
+};

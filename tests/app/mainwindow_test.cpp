@@ -1,0 +1,347 @@
+#include "app/logwindow.h"
+#include "app/mainwindow.h"
+#include "app/panes.h"
+#include "axis/axis.h"
+#include "examples/lfmodel.h"
+#include "tests/testsupport.h"
+#include "util/messagebox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTest>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr double kRate = 16000;
+constexpr int kPeriod = 128; // 125 Hz
+constexpr int kPulses = 12;
+
+const QRgb kRedPixel = qRgb(255, 0, 0), kBluePixel = qRgb(0, 0, 255),
+           kMaroonPixel = qRgb(128, 0, 0), kPinkPixel = qRgb(255, 200, 200),
+           kWhitePixel = qRgb(255, 255, 255);
+
+void Mouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
+           QPoint at) {
+    QMouseEvent event(type, at, widget->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// Press, move with the button held (twice), release: what a user's drag delivers.
+void Drag(QWidget* widget, Qt::MouseButton button, QPoint from, QPoint to) {
+    Mouse(widget, QEvent::MouseButtonPress, button, button, from);
+    Mouse(widget, QEvent::MouseMove, Qt::NoButton, button, (from + to) / 2);
+    Mouse(widget, QEvent::MouseMove, Qt::NoButton, button, to);
+    Mouse(widget, QEvent::MouseButtonRelease, button, Qt::NoButton, to);
+}
+
+bool ColumnHas(const QImage& image, int x, QRgb colour) {
+    for (int y = 0; y < image.height(); ++y)
+        if (image.pixel(x, y) == colour)
+            return true;
+    return false;
+}
+
+int CountColour(const QImage& image, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) == colour;
+    return n;
+}
+
+void SavePicture(QWidget* widget, const QString& name) {
+    QDir().mkpath(ORVIK_TEST_OUTPUT);
+    widget->grab().save(QString(ORVIK_TEST_OUTPUT) + "/" + name + ".png");
+}
+
+// Answers message boxes and records what was asked.
+class Answers {
+public:
+    explicit Answers(uint16_t answer) {
+        previous_ = SetMessageBoxResponder(
+            [this, answer](const std::string& text, const std::string& caption, uint16_t flags) {
+                asked.push_back(text + " | " + caption + " | " + std::to_string(flags));
+                return answer;
+            });
+    }
+    ~Answers() { SetMessageBoxResponder(previous_); }
+    std::vector<std::string> asked;
+
+private:
+    MessageBoxResponder previous_;
+};
+
+// The main window without an editor, given a segment of LF pulses by hand.
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form.Form2 = new TForm2(&form);
+        form.resize(800, 600);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.FormActivate();
+    }
+
+    // A train of pulses at 16000 Hz, 125 Hz, peak flow about 0.3 in the default scaling.
+    void LoadPulses() {
+        const lf::Pulse pulse = lf::MakePulse(1.0, kPeriod / kRate, 300);
+        const double scale = 0.3 / pulse.peak_flow();
+        const int count = kPulses * kPeriod;
+        form.mainchunk.count = count;
+        for (int i = 0; i < count; ++i)
+            form.mainchunk.samples[i] = static_cast<int16_t>(
+                std::lround(scale * pulse.flow((i % kPeriod) / kRate) * 32768));
+        form.analysis.samplerate = kRate;
+        form.analysis.SetFlow(std::span<const int16_t>(form.mainchunk.samples).first(count),
+                              [](int16_t s) { return s / 32768.0; });
+        form.documentname = "take1.smp";
+        form.channelname = "flow";
+        te_ = static_cast<int>(std::lround(pulse.te * kRate));
+        form.PaintBox1->update();
+        form.PaintBox2->update();
+    }
+
+    // The derivative's minimum inside pulse k, and its pane pixel.
+    int PeakIndex(int k) const {
+        int best = k * kPeriod;
+        for (int i = k * kPeriod; i < (k + 1) * kPeriod; ++i)
+            if (form.analysis.deriv[i] < form.analysis.deriv[best])
+                best = i;
+        return best;
+    }
+    int PixelOf(int index) const { return form.taxis->ValueToPixel(index / kRate * 1000); }
+
+    void MarkPeriod(int fromPulse, int toPulse, bool rightToLeft = false) {
+        QPoint a(PixelOf(PeakIndex(fromPulse)) + 2, 20), b(PixelOf(PeakIndex(toPulse)) - 2, 20);
+        if (rightToLeft)
+            std::swap(a, b);
+        Drag(form.PaintBox2, Qt::LeftButton, a, b);
+    }
+
+    QImage Pane(TPaintBox* pane) {
+        return pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QStringList LogLines() const { return form.Form2->Lines(); }
+
+    TForm1 form;
+    int te_ = 0;
+    DecimalSeparatorScope dot{'.'};
+};
+
+TEST_F(MainWindow, StartsWaitingForTheEditor) {
+    EXPECT_EQ(form.windowTitle(), "Orvik");
+    EXPECT_EQ(form.StatusBar1->PanelText(),
+              "Select view|Link in Wavel and click in the Wavel window!");
+    EXPECT_TRUE(form.autocopyaction->isChecked());
+    EXPECT_EQ(form.analysis.samplerate, 16000);
+    EXPECT_EQ(form.addchannelcombo->currentText(), "Show no additional channels");
+    // Before any link F5 logs nothing, and the empty traces paint without trouble.
+    form.logpointaction->trigger();
+    EXPECT_TRUE(LogLines().isEmpty());
+    SavePicture(&form, "mainwindow-empty");
+}
+
+TEST_F(MainWindow, PanesShareTheTimeAxisGeometry) {
+    EXPECT_EQ(form.PaintBox1->x(), form.taxis->x());
+    EXPECT_EQ(form.PaintBox1->width(), form.taxis->width());
+    EXPECT_EQ(form.PaintBox2->x(), form.taxis->x());
+    EXPECT_EQ(form.PaintBox2->width(), form.taxis->width());
+    EXPECT_EQ(form.PaintBox1->height(), form.flowaxis->height());
+    EXPECT_EQ(form.PaintBox2->height(), form.daxis->height());
+    EXPECT_EQ(form.flowaxis->x(), 2);
+}
+
+TEST_F(MainWindow, PeriodDragSnapsToDerivativeMinimaFromEitherSide) {
+    LoadPulses();
+    MarkPeriod(2, 3);
+    const auto a = form.analysis;
+    EXPECT_EQ(a.mdrindex, PeakIndex(2));
+    EXPECT_EQ(a.periodendindex, PeakIndex(3));
+    EXPECT_EQ(a.periodendindex - a.mdrindex, kPeriod);
+    EXPECT_DOUBLE_EQ(a.f0, 125);
+    EXPECT_TRUE(a.marked && a.autolevels && !a.perioderror);
+    EXPECT_EQ(form.StatusBar2->PanelText().left(9), "T0=8 ms, ");
+
+    MarkPeriod(2, 3, true);
+    EXPECT_EQ(form.analysis.mdrindex, a.mdrindex);
+    EXPECT_EQ(form.analysis.periodendindex, a.periodendindex);
+    EXPECT_EQ(form.analysis.status2, a.status2);
+
+    // The red lines of the lower pane stand on the two minima.
+    const QImage pane = Pane(form.PaintBox2);
+    EXPECT_TRUE(ColumnHas(pane, PixelOf(a.mdrindex), kRedPixel));
+    EXPECT_TRUE(ColumnHas(pane, PixelOf(a.periodendindex), kRedPixel));
+    SavePicture(&form, "mainwindow-period");
+}
+
+TEST_F(MainWindow, LevelDragsUpAndDownAgree) {
+    LoadPulses();
+    MarkPeriod(2, 3);
+    const QPoint high(200, 30), low(200, 90);
+    Drag(form.PaintBox1, Qt::RightButton, low, high);
+    const double min1 = form.analysis.flowmin, max1 = form.analysis.flowmax;
+    Drag(form.PaintBox1, Qt::RightButton, high, low);
+    EXPECT_FALSE(form.analysis.autolevels);
+    EXPECT_EQ(form.analysis.flowmin, min1);
+    EXPECT_EQ(form.analysis.flowmax, max1);
+    EXPECT_EQ(form.analysis.flowmax, form.flowaxis->PixelToValue(30));
+    EXPECT_EQ(form.analysis.flowmin, form.flowaxis->PixelToValue(90));
+    // The next period drag measures the levels itself again.
+    MarkPeriod(2, 3);
+    EXPECT_TRUE(form.analysis.autolevels);
+}
+
+TEST_F(MainWindow, PanesTurnPinkWhileThePeriodReachesBeforeTheSegment) {
+    LoadPulses();
+    MarkPeriod(0, 1);
+    EXPECT_TRUE(form.analysis.perioderror);
+    EXPECT_EQ(form.StatusBar2->PanelText(),
+              "Select a MDR peak further to the right to allow a full period before it!");
+    const int right = form.PaintBox1->width() - 2;
+    EXPECT_EQ(Pane(form.PaintBox1).pixel(right, 1), kPinkPixel);
+    EXPECT_EQ(Pane(form.PaintBox2).pixel(right, 1), kPinkPixel);
+    SavePicture(&form, "mainwindow-period-error");
+    MarkPeriod(1, 2);
+    EXPECT_EQ(Pane(form.PaintBox1).pixel(right, 1), kWhitePixel);
+}
+
+TEST_F(MainWindow, ClosedPhaseLinesOnlyOnceCqIsPositive) {
+    LoadPulses();
+    const int start = PixelOf(PeakIndex(2) + 10), end = PixelOf(PeakIndex(2) + 40);
+    Drag(form.PaintBox1, Qt::LeftButton, {end, 50}, {start, 50}); // no period yet
+    EXPECT_EQ(CountColour(Pane(form.PaintBox1), kMaroonPixel), 0);
+    EXPECT_EQ(form.StatusBar3->PanelText(),
+              "Click and drag in the upper panel to mark the closed phase");
+    MarkPeriod(2, 3);
+    Drag(form.PaintBox1, Qt::LeftButton, {end, 50}, {start, 50}); // right to left
+    EXPECT_LE(form.analysis.closedstart, form.analysis.closedend);
+    EXPECT_GT(form.analysis.cq, 0);
+    const QImage pane = Pane(form.PaintBox1);
+    EXPECT_TRUE(ColumnHas(pane, start, kMaroonPixel));
+    EXPECT_TRUE(ColumnHas(pane, end, kMaroonPixel));
+    EXPECT_EQ(form.StatusBar3->PanelText().left(3), "TC=");
+    SavePicture(&form, "mainwindow-closed-phase");
+}
+
+TEST_F(MainWindow, MarksAndLabelsAreDrawn) {
+    LoadPulses();
+    MarkPeriod(2, 3);
+    const auto& a = form.analysis;
+    const QImage flow = Pane(form.PaintBox1);
+    // Red dotted lines at the MDR peak, the period end and the reflected period start.
+    for (int index : {a.mdrindex, a.periodendindex, a.periodstartindex})
+        EXPECT_TRUE(ColumnHas(flow, PixelOf(index), kRedPixel)) << index;
+    // Blue level lines and their labels: blue ink left of the MDR line, above the maximum.
+    const int yMax = form.flowaxis->ValueToPixelClamped(a.flowmax);
+    int labelInk = 0;
+    for (int y = std::max(0, yMax - 20); y < yMax - 1; ++y)
+        for (int x = std::max(0, PixelOf(a.mdrindex) - 60); x < PixelOf(a.mdrindex) - 1; ++x)
+            labelInk += qBlue(flow.pixel(x, y)) > 150 && qRed(flow.pixel(x, y)) < 120;
+    EXPECT_GT(labelInk, 10);
+    EXPECT_GT(CountColour(flow, kBluePixel), 200);
+    // The derivative pane carries the green MDR line.
+    EXPECT_GT(CountColour(Pane(form.PaintBox2), qRgb(0, 128, 0)), 100);
+    SavePicture(form.PaintBox1, "flowpane-marked");
+    SavePicture(form.PaintBox2, "derivativepane-marked");
+}
+
+// ---- the log ----
+
+TEST_F(MainWindow, FirstLogDataStartsALogAndCopiesIt) {
+    LoadPulses();
+    MarkPeriod(2, 3);
+    Answers never(IDNO);
+    form.logpointaction->trigger();
+    const QStringList lines = LogLines();
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], "take1.smp");
+    EXPECT_EQ(lines[1], "flow");
+    EXPECT_TRUE(lines[2].startsWith("Log started ")) << lines[2].toStdString();
+    EXPECT_EQ(lines[3].toStdString(), TCycleAnalysis::LogHeaderLine(""));
+    EXPECT_EQ(lines[4].toStdString(), form.analysis.LogMeasurementLine());
+    EXPECT_EQ(QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts), lines);
+    EXPECT_TRUE(never.asked.empty());
+
+    MarkPeriod(3, 4); // another cycle of the same channel
+    form.logpointaction->trigger();
+    EXPECT_EQ(LogLines().size(), 6);
+    EXPECT_TRUE(never.asked.empty());
+}
+
+TEST_F(MainWindow, AnotherChannelAsksBeforeOverwriting) {
+    LoadPulses();
+    MarkPeriod(2, 3);
+    form.logpointaction->trigger();
+    const QStringList before = LogLines();
+    form.channelname = "mic";
+    {
+        Answers no(IDNO);
+        form.logpointaction->trigger();
+        ASSERT_EQ(no.asked.size(), 1u);
+        EXPECT_EQ(no.asked[0],
+                  "Do you want to overwrite the log? | File/channel number has changed | 36");
+        EXPECT_EQ(LogLines(), before);
+    }
+    Answers yes(IDYES);
+    form.logpointaction->trigger();
+    ASSERT_EQ(LogLines().size(), 5);
+    EXPECT_EQ(LogLines()[1], "mic");
+}
+
+TEST_F(MainWindow, ADeletedChannelLineCountsAsDiffering) {
+    LoadPulses();
+    MarkPeriod(2, 3);
+    form.Form2->Memo1->setPlainText("take1.smp\n");
+    Answers no(IDNO);
+    form.logpointaction->trigger();
+    EXPECT_EQ(no.asked.size(), 1u);
+    EXPECT_EQ(form.Form2->Memo1->toPlainText(), "take1.smp\n");
+}
+
+TEST_F(MainWindow, NothingIsLoggedWithoutAValidPeriod) {
+    LoadPulses();
+    form.logpointaction->trigger();
+    EXPECT_TRUE(LogLines().isEmpty());
+    MarkPeriod(0, 1);
+    form.logpointaction->trigger();
+    EXPECT_TRUE(LogLines().isEmpty());
+}
+
+TEST_F(MainWindow, ShowLogNewLogAndCopies) {
+    LoadPulses();
+    MarkPeriod(2, 3);
+    form.showlogaction->trigger();
+    EXPECT_TRUE(form.Form2->isVisible());
+    form.showlogaction->trigger();
+    EXPECT_FALSE(form.Form2->isVisible());
+
+    form.newlogaction->trigger();
+    EXPECT_EQ(LogLines().size(), 4);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().count('\n'), 4);
+    form.copyaction->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              form.analysis.LogMeasurementLine());
+    form.copyheaderaction->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              TCycleAnalysis::LogHeaderLine(""));
+    form.clearlogaction->trigger();
+    EXPECT_TRUE(LogLines().isEmpty());
+}
+
+TEST_F(MainWindow, ShiftF5StartsANewLog) {
+    LoadPulses();
+    QApplication::setActiveWindow(&form);
+    QTest::keyClick(&form, Qt::Key_F5, Qt::ShiftModifier);
+    EXPECT_EQ(LogLines().size(), 4);
+    QTest::keyClick(&form, Qt::Key_F6);
+    EXPECT_TRUE(form.showlogaction->isChecked());
+}
+
+} // namespace
