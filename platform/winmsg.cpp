@@ -66,6 +66,7 @@ std::function<void()> g_postedWakeup;
 std::vector<std::pair<int, WindowHook>> g_hooks;
 int g_nextHookId = 1;
 int g_sendTimeoutMs = 5000;
+uint64_t g_sentCount = 0;
 
 int RemainingMs(Clock::time_point deadline) {
     const auto left =
@@ -319,6 +320,7 @@ LRESULT SendTo(const std::string& dir, const std::string& path, HWND h, UINT msg
     if (connected != ConnectResult::kConnected)
         return 0;
     const Frame frame{kFrameMagic, kSend, h, msg, w, l, {0, 0}};
+    ++g_sentCount;
     if (send(fd, &frame, sizeof frame, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof frame)) {
         close(fd);
         return 0;
@@ -527,6 +529,10 @@ bool PostMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         return true;
     IsLive(dir, path);
     return false;
+}
+
+uint64_t SentMessageCount() {
+    return g_sentCount;
 }
 
 void SetSendTimeout(int milliseconds) {
