@@ -137,10 +137,11 @@ std::vector<Entry> ListEntries(const std::string& dir) {
         const std::string name = e->d_name;
         if (name.size() < 11 || name[0] != 'w' || name[9] != '.')
             continue;
-        char* end = nullptr;
-        const unsigned long h = std::strtoul(name.substr(1, 8).c_str(), &end, 16);
-        if (!end || *end != '\0')
+        const std::string digits = name.substr(1, 8);
+        if (!std::all_of(digits.begin(), digits.end(),
+                         [](unsigned char c) { return std::isxdigit(c); }))
             continue;
+        const unsigned long h = std::strtoul(digits.c_str(), nullptr, 16);
         Entry entry{static_cast<HWND>(h), name.substr(10), dir + "/" + name, {}};
         struct stat st {};
         if (lstat(entry.path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
