@@ -1,0 +1,366 @@
+// wavelsim: a stand-in sound editor, the other end of Orvik's link. It opens a sample
+// file or a sound file, shows its channels with a caret, and on a click sends the caret
+// (258) and the view times (257) to the linked programs, answering their requests for
+// the file information (524).
+//
+// It also runs from standard input, one command a line, each answered by one line:
+//   open PATH          -> "opened NCHANS" or "error ..."
+//   channel N          -> "channel N"          (the linked channel)
+//   caret SECONDS      -> "sent 258 RESULT"    (sets the caret and sends it)
+//   times FIRST DUR    -> "sent 257 RESULT"
+//   atom TEXT          -> "sent 1024 RESULT"   (a header item as a global atom)
+//   grab PNGPATH       -> "grabbed"            (a picture of the window)
+//   quit
+// At start it prints "ready HANDLE". Arguments: [PATH] [--channel N].
+#include "link/wavellib_api.h"
+#include "link/wavellink.h"
+#include "platform/appwindow.h"
+#include "platform/files.h"
+#include "platform/winmsg.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSocketNotifier>
+#include <QStatusBar>
+#include <QTextStream>
+#include <QToolBar>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Samples of each channel read for display, at most.
+constexpr int32_t kMaxShown = 1 << 21;
+
+struct Document {
+    QString path;
+    QString name;
+    double sftot = 0;
+    int channels = 0;
+    std::vector<QString> channelNames;
+    std::vector<std::vector<int16_t>> samples; // per channel, for display
+    std::vector<double> rates;                 // per channel
+};
+
+std::string HeaderValue(void* header, const std::string& key) {
+    char buffer[256] = {};
+    return GetHeaderValue(header, key.c_str(), buffer, sizeof buffer) ? buffer : "";
+}
+
+bool LoadDocument(const QString& path, Document& doc, QString& error) {
+    const std::string file = QFileInfo(path).absoluteFilePath().toStdString();
+    int32_t status = 0;
+    const int32_t handle = AllocSampleFile(file.c_str(), 0, &status);
+    auto* record = static_cast<WavelSampleRecord*>(LockSampleFile(handle));
+    if (!record) {
+        FreeSampleFile(handle);
+        error = QString("cannot open %1 (status %2)").arg(path).arg(status);
+        return false;
+    }
+    Document loaded;
+    loaded.path = QString::fromStdString(file);
+    loaded.name = QFileInfo(path).fileName();
+    loaded.sftot = record->sftot;
+    loaded.channels = std::clamp(record->channels, 0, 16);
+    const win::HANDLE fd = win::CreateFileA(file.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ,
+                                            nullptr, win::OPEN_EXISTING, 0, 0);
+    void* header = fd >= 0 ? LoadHeader(fd) : nullptr;
+    for (int c = 0; c < loaded.channels; ++c) {
+        const std::string name = header ? HeaderValue(header, "channel" + std::to_string(c)) : "";
+        loaded.channelNames.push_back(name.empty() ? QString("channel %1").arg(c)
+                                                   : QString::fromStdString(name));
+        std::vector<int16_t> samples;
+        const int step = record->step[c];
+        if (step > 0) {
+            samples.resize(static_cast<size_t>(
+                std::min<int64_t>(kMaxShown, std::max(0, record->slotcount) / step + 1)));
+            SeekSample(record, record->slot[c], 0);
+            samples.resize(static_cast<size_t>(std::max(
+                0, GetSampleBuffer(record, samples.data(), static_cast<int32_t>(samples.size())))));
+        }
+        loaded.samples.push_back(std::move(samples));
+        loaded.rates.push_back(step > 0 ? record->sftot / step : 0);
+    }
+    win::GlobalFree(header);
+    win::CloseHandle(fd);
+    UnlockSampleFile(handle, record);
+    FreeSampleFile(handle);
+    doc = std::move(loaded);
+    return true;
+}
+
+// The channels, one band each, with the caret as a vertical line.
+class WaveView : public QWidget {
+public:
+    explicit WaveView(const Document& doc, QWidget* parent = nullptr) : QWidget(parent), doc_(doc) {
+        setMinimumSize(640, 320);
+    }
+    std::function<void(double seconds)> onClick;
+    void setCaret(double seconds) {
+        caret_ = seconds;
+        update();
+    }
+    double duration() const {
+        double longest = 0;
+        for (size_t c = 0; c < doc_.samples.size(); ++c)
+            if (doc_.rates[c] > 0)
+                longest = std::max(longest, doc_.samples[c].size() / doc_.rates[c]);
+        return longest;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(250, 250, 246));
+        const int n = static_cast<int>(doc_.samples.size());
+        const double total = duration();
+        if (n == 0 || total <= 0) {
+            p.drawText(rect(), Qt::AlignCenter, "File | Open a sample file or sound file");
+            return;
+        }
+        const int band = height() / n;
+        for (int c = 0; c < n; ++c) {
+            const auto& s = doc_.samples[static_cast<size_t>(c)];
+            const int top = c * band;
+            const int mid = top + band / 2;
+            p.setPen(QColor(200, 200, 190));
+            p.drawLine(0, top + band - 1, width(), top + band - 1);
+            p.setPen(QColor(20, 70, 140));
+            const double perPixel = total * doc_.rates[static_cast<size_t>(c)] / width();
+            for (int x = 0; x < width() && !s.empty(); ++x) {
+                const auto from = static_cast<size_t>(x * perPixel);
+                const auto to = std::min(s.size(), static_cast<size_t>((x + 1) * perPixel) + 1);
+                if (from >= s.size())
+                    break;
+                const auto [lo, hi] = std::minmax_element(s.begin() + static_cast<long>(from),
+                                                          s.begin() + static_cast<long>(to));
+                p.drawLine(x, mid - *hi * (band / 2 - 2) / 32768, x,
+                           mid - *lo * (band / 2 - 2) / 32768);
+            }
+            p.setPen(Qt::black);
+            p.drawText(4, top + 14, doc_.channelNames[static_cast<size_t>(c)]);
+        }
+        p.setPen(QPen(Qt::red, 1));
+        const int x = static_cast<int>(caret_ / total * width());
+        p.drawLine(x, 0, x, height());
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        const double total = duration();
+        if (total > 0 && onClick)
+            onClick(std::clamp(event->position().x() / width(), 0.0, 1.0) * total);
+    }
+
+private:
+    const Document& doc_;
+    double caret_ = 0;
+};
+
+class Editor : public QMainWindow {
+public:
+    Editor() {
+        window_ = new win::QtApplicationWindow(kWavelWindowClass, this);
+        linkMessage_ = WavelLinkMessage();
+        hook_ = win::HookMainWindow([this](win::Message& m) { return Answer(m); });
+        view_ = new WaveView(doc_, this);
+        view_->onClick = [this](double seconds) {
+            SendTimes(0, view_->duration());
+            SendCaret(seconds);
+        };
+        setCentralWidget(view_);
+        QMenu* file = menuBar()->addMenu("&File");
+        file->addAction("&Open...", this, [this] {
+            const QString path = QFileDialog::getOpenFileName(
+                this, "Open", QString(),
+                "Sample and sound files (*.smp *.wav *.aif *.aiff *.flac);;All files (*)");
+            if (!path.isEmpty())
+                Open(path);
+        });
+        file->addAction("E&xit", this, &QWidget::close);
+        QToolBar* bar = addToolBar("Link");
+        bar->addWidget(new QLabel(" Linked channel: "));
+        channelBox_ = new QComboBox;
+        bar->addWidget(channelBox_);
+        connect(channelBox_, &QComboBox::currentIndexChanged, this,
+                [this](int index) { linkedChannel_ = std::max(0, index); });
+        UpdateTitle();
+    }
+    ~Editor() override { win::UnhookMainWindow(hook_); }
+
+    win::HWND Handle() const { return window_->Handle(); }
+
+    bool Open(const QString& path, QString* error = nullptr) {
+        QString message;
+        if (!LoadDocument(path, doc_, message)) {
+            statusBar()->showMessage(message);
+            if (error)
+                *error = message;
+            return false;
+        }
+        channelBox_->clear();
+        for (const QString& name : doc_.channelNames)
+            channelBox_->addItem(name);
+        SetLinkedChannel(std::min(linkedChannel_, std::max(0, doc_.channels - 1)));
+        caret_ = 0;
+        view_->setCaret(0);
+        UpdateTitle();
+        return true;
+    }
+    int Channels() const { return doc_.channels; }
+    void SetLinkedChannel(int channel) {
+        linkedChannel_ = channel;
+        if (channel >= 0 && channel < channelBox_->count())
+            channelBox_->setCurrentIndex(channel);
+    }
+
+    win::LRESULT SendCaret(double seconds) {
+        caret_ = seconds;
+        view_->setCaret(seconds);
+        statusBar()->showMessage(QString("caret %1 s").arg(seconds, 0, 'f', 6));
+        return SendBlock(kLinkCursor, TLinkTimes{first_, duration_, caret_});
+    }
+    win::LRESULT SendTimes(double first, double duration) {
+        first_ = first;
+        duration_ = duration;
+        return SendBlock(kLinkTimes, TLinkTimes{first_, duration_, caret_});
+    }
+    win::LRESULT SendHeaderItem(const std::string& text) {
+        const win::ATOM atom = win::GlobalAddAtomA(text.c_str());
+        if (atom == 0)
+            return 0;
+        const win::LRESULT result = Broadcast(kLinkSetHeaderItem, atom);
+        win::GlobalDeleteAtom(atom);
+        return result;
+    }
+
+private:
+    win::LRESULT Broadcast(int command, uint16_t low) {
+        // Every program linked to us: each endpoint but our own. The answer of the last
+        // one that answered counts.
+        return win::SendMessageA(win::HWND_BROADCAST, linkMessage_,
+                                 static_cast<win::WPARAM>(Handle()),
+                                 static_cast<win::LPARAM>((command << 16) | low));
+    }
+    win::LRESULT SendBlock(int command, const TLinkTimes& times) {
+        const uint16_t block = WavelAlloc(sizeof times);
+        if (block == 0)
+            return 0;
+        WavelPut(block, &times, sizeof times);
+        const win::LRESULT result = Broadcast(command, block);
+        WavelFree(block);
+        return result;
+    }
+    bool Answer(win::Message& m) {
+        if (m.Msg != linkMessage_ || (static_cast<uint32_t>(m.LParam) >> 16) != kLinkFileInfo)
+            return false;
+        tfileinfo info{};
+        info.size = sizeof info;
+        info.channel = linkedChannel_;
+        std::strncpy(info.document, doc_.name.toLocal8Bit().constData(), sizeof info.document - 1);
+        std::strncpy(info.datafile, doc_.path.toLocal8Bit().constData(), sizeof info.datafile - 1);
+        const uint16_t block = WavelAlloc(sizeof info);
+        WavelPut(block, &info, sizeof info);
+        m.Result = block;
+        return true;
+    }
+    void UpdateTitle() {
+        setWindowTitle(doc_.name.isEmpty() ? "wavelsim" : doc_.name + " - wavelsim");
+    }
+
+    win::QtApplicationWindow* window_ = nullptr;
+    win::UINT linkMessage_ = 0;
+    int hook_ = 0;
+    Document doc_;
+    WaveView* view_ = nullptr;
+    QComboBox* channelBox_ = nullptr;
+    int linkedChannel_ = 0;
+    double caret_ = 0, first_ = 0, duration_ = 0;
+};
+
+void Reply(const QString& line) {
+    const QByteArray bytes = (line + "\n").toUtf8();
+    fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    fflush(stdout);
+}
+
+void RunCommand(Editor& editor, const QString& line) {
+    const QString command = line.section(' ', 0, 0);
+    const QString rest = line.section(' ', 1);
+    bool ok = false;
+    if (command == "open") {
+        QString error;
+        Reply(editor.Open(rest, &error) ? QString("opened %1").arg(editor.Channels())
+                                        : "error " + error);
+    } else if (command == "channel") {
+        const int channel = rest.toInt(&ok);
+        if (ok)
+            editor.SetLinkedChannel(channel);
+        Reply(ok ? "channel " + QString::number(channel) : "error channel");
+    } else if (command == "caret") {
+        const double seconds = rest.toDouble(&ok);
+        Reply(ok ? QString("sent 258 %1").arg(editor.SendCaret(seconds)) : "error caret");
+    } else if (command == "times") {
+        bool ok2 = false;
+        const double first = rest.section(' ', 0, 0).toDouble(&ok);
+        const double duration = rest.section(' ', 1, 1).toDouble(&ok2);
+        Reply(ok && ok2 ? QString("sent 257 %1").arg(editor.SendTimes(first, duration))
+                        : "error times");
+    } else if (command == "atom") {
+        Reply(QString("sent 1024 %1").arg(editor.SendHeaderItem(rest.toStdString())));
+    } else if (command == "grab") {
+        Reply(editor.grab().save(rest) ? "grabbed" : "error grab");
+    } else if (command == "quit") {
+        QApplication::quit();
+    } else if (!command.isEmpty()) {
+        Reply("error unknown command " + command);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    Editor editor;
+    if (editor.Handle() == 0) {
+        Reply("error no message directory");
+        return 1;
+    }
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == "--channel" && i + 1 < args.size())
+            editor.SetLinkedChannel(args[++i].toInt());
+        else
+            editor.Open(args[i]);
+    }
+    editor.show();
+
+    // Commands from standard input, a line at a time.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false); // no more commands; the window stays
+            return;
+        }
+        pending.append(buffer, n);
+        for (qsizetype eol; (eol = pending.indexOf('\n')) >= 0;) {
+            const QString line = QString::fromUtf8(pending.left(eol)).trimmed();
+            pending.remove(0, eol + 1);
+            RunCommand(editor, line);
+        }
+    });
+    Reply(QString("ready %1").arg(editor.Handle()));
+    return app.exec();
+}

@@ -1,0 +1,51 @@
+#include "platform/library.h"
+
+#include "util/paths.h"
+
+#include <cctype>
+#include <dlfcn.h>
+#include <string>
+
+namespace win {
+namespace {
+
+bool EndsWithNoCase(const std::string& text, const std::string& tail) {
+    if (text.size() < tail.size())
+        return false;
+    for (size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - tail.size() + i])) !=
+            tail[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+HMODULE LoadLibraryA(const char* name) {
+    if (!name || !*name)
+        return nullptr;
+    std::string file = name;
+    if (file.find('/') != std::string::npos)
+        return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (EndsWithNoCase(file, ".dll"))
+        file.resize(file.size() - 4);
+    if (!EndsWithNoCase(file, ".so"))
+        file = "lib" + file + ".so";
+    const std::string dir = ProgramDir();
+    if (!dir.empty())
+        if (HMODULE own = dlopen((dir + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL))
+            return own;
+    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+FARPROC GetProcAddress(HMODULE module, const char* name) {
+    if (!module || !name)
+        return nullptr;
+    return dlsym(module, name);
+}
+
+bool FreeLibrary(HMODULE module) {
+    return module && dlclose(module) == 0;
+}
+
+} // namespace win

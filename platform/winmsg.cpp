@@ -1,0 +1,694 @@
+#include "platform/winmsg.h"
+
+#include "util/texts.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace win {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kFrameMagic = 0x4D57564F; // "OVWM"
+constexpr uint32_t kReplyMagic = 0x5257564F; // "OVWR"
+enum FrameKind : uint32_t { kSend = 1, kPost = 2 };
+
+// One message on the wire. Both frames have a fixed size, so a reader never allocates
+// or copies more than these bytes whatever the other side sends.
+struct Frame {
+    uint32_t magic;
+    uint32_t kind;
+    uint32_t target;
+    uint32_t msg;
+    int32_t wparam;
+    int32_t lparam;
+    uint32_t reserved[2];
+};
+struct Reply {
+    uint32_t magic;
+    int32_t result;
+};
+static_assert(sizeof(Frame) == 32 && sizeof(Reply) == 8);
+
+// How long a connection that has been accepted may take to deliver its frame.
+constexpr int kFrameWaitMs = 200;
+
+struct Endpoint {
+    HWND handle = 0;
+    int fd = -1;
+    std::string path;
+};
+
+Endpoint g_endpoint;
+int g_sendDepth = 0;
+std::deque<Message> g_posted;
+std::function<void()> g_postedWakeup;
+std::vector<std::pair<int, WindowHook>> g_hooks;
+int g_nextHookId = 1;
+int g_sendTimeoutMs = 5000;
+uint64_t g_sentCount = 0;
+
+int RemainingMs(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
+// Exclusive lock on the directory for creating endpoints, removing stale ones and
+// changing atoms.
+class DirLock {
+public:
+    explicit DirLock(const std::string& dir) {
+        fd_ = open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0)
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~DirLock() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    DirLock(const DirLock&) = delete;
+    DirLock& operator=(const DirLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+bool PeerIsSameUser(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid();
+}
+
+bool ValidClassName(const std::string& name) {
+    if (name.empty() || name.size() > 40)
+        return false;
+    return std::all_of(name.begin(), name.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; });
+}
+
+std::string UpperAscii(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Endpoint files are named "w" + 8 hex digits of the handle + "." + class in capitals.
+struct Entry {
+    HWND handle;
+    std::string className;
+    std::string path;
+    timespec modified;
+};
+
+std::string EntryName(HWND h, const std::string& className) {
+    char head[16];
+    std::snprintf(head, sizeof head, "w%08x.", h);
+    return head + UpperAscii(className);
+}
+
+std::vector<Entry> ListEntries(const std::string& dir) {
+    std::vector<Entry> entries;
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return entries;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() < 11 || name[0] != 'w' || name[9] != '.')
+            continue;
+        const std::string digits = name.substr(1, 8);
+        if (!std::all_of(digits.begin(), digits.end(),
+                         [](unsigned char c) { return std::isxdigit(c); }))
+            continue;
+        const unsigned long h = std::strtoul(digits.c_str(), nullptr, 16);
+        Entry entry{static_cast<HWND>(h), name.substr(10), dir + "/" + name, {}};
+        struct stat st {};
+        if (lstat(entry.path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
+            continue;
+        entry.modified = st.st_mtim;
+        entries.push_back(std::move(entry));
+    }
+    closedir(d);
+    return entries;
+}
+
+std::string EntryPath(const std::string& dir, HWND h) {
+    for (const Entry& e : ListEntries(dir))
+        if (e.handle == h)
+            return e.path;
+    return {};
+}
+
+enum class ConnectResult { kConnected, kStale, kFailed };
+
+// Connects to an endpoint socket without blocking beyond the deadline. A socket without
+// a listener belongs to a dead process (kStale).
+ConnectResult ConnectTo(const std::string& path, Clock::time_point deadline, int& fd) {
+    fd = -1;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return ConnectResult::kFailed;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return ConnectResult::kFailed;
+    for (;;) {
+        if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN && Clock::now() < deadline) {
+            // The listener's queue is full: it is alive but busy.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        const bool stale = errno == ECONNREFUSED || errno == ENOENT;
+        close(s);
+        return stale ? ConnectResult::kStale : ConnectResult::kFailed;
+    }
+    if (!PeerIsSameUser(s)) {
+        close(s);
+        return ConnectResult::kFailed;
+    }
+    fd = s;
+    return ConnectResult::kConnected;
+}
+
+// Removes an endpoint file whose process is gone. Checked again under the lock, since
+// an endpoint that is being created has no listener for a moment.
+void RemoveStale(const std::string& dir, const std::string& path) {
+    DirLock lock(dir);
+    int fd = -1;
+    if (ConnectTo(path, Clock::now(), fd) == ConnectResult::kStale)
+        unlink(path.c_str());
+    if (fd >= 0)
+        close(fd);
+}
+
+bool IsLive(const std::string& dir, const std::string& path) {
+    int fd = -1;
+    switch (ConnectTo(path, Clock::now() + std::chrono::milliseconds(100), fd)) {
+    case ConnectResult::kConnected:
+        close(fd);
+        return true;
+    case ConnectResult::kStale:
+        RemoveStale(dir, path);
+        return false;
+    case ConnectResult::kFailed:
+        return false;
+    }
+    return false;
+}
+
+void Dispatch(Message& message) {
+    message.Result = 0;
+    std::vector<int> ids;
+    ids.reserve(g_hooks.size());
+    for (const auto& hook : g_hooks)
+        ids.push_back(hook.first);
+    for (int id : ids) {
+        // A hook may remove itself or others; call only those still present, by copy.
+        const auto it = std::find_if(g_hooks.begin(), g_hooks.end(),
+                                     [id](const auto& hook) { return hook.first == id; });
+        if (it == g_hooks.end())
+            continue;
+        WindowHook hook = it->second;
+        if (hook && hook(message))
+            return;
+    }
+}
+
+void QueuePosted(const Message& message) {
+    g_posted.push_back(message);
+    if (g_postedWakeup)
+        g_postedWakeup();
+}
+
+// Reads exactly size bytes within the deadline; false on end of stream or timeout.
+bool ReadExactly(int fd, void* buffer, size_t size, Clock::time_point deadline) {
+    auto* bytes = static_cast<char*>(buffer);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = recv(fd, bytes + got, size - got, MSG_DONTWAIT);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        const int wait = RemainingMs(deadline);
+        if (wait == 0 || poll(&p, 1, wait) <= 0)
+            return false;
+    }
+    return true;
+}
+
+// Handles one accepted connection: one frame in, for a sent message one reply out.
+void ServeConnection(int fd) {
+    Frame frame{};
+    if (!PeerIsSameUser(fd) ||
+        !ReadExactly(fd, &frame, sizeof frame,
+                     Clock::now() + std::chrono::milliseconds(kFrameWaitMs)) ||
+        frame.magic != kFrameMagic || frame.target != g_endpoint.handle) {
+        close(fd);
+        return;
+    }
+    Message message{frame.msg, frame.wparam, frame.lparam, 0};
+    if (frame.kind == kPost) {
+        close(fd);
+        if (g_sendDepth > 0)
+            QueuePosted(message);
+        else
+            Dispatch(message);
+        return;
+    }
+    if (frame.kind != kSend) {
+        close(fd);
+        return;
+    }
+    Dispatch(message);
+    const Reply reply{kReplyMagic, message.Result};
+    send(fd, &reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT);
+    close(fd);
+}
+
+void AcceptAll() {
+    while (g_endpoint.fd >= 0) {
+        const int fd = accept4(g_endpoint.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        ServeConnection(fd);
+    }
+}
+
+LRESULT SendTo(const std::string& dir, const std::string& path, HWND h, UINT msg, WPARAM w,
+               LPARAM l) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(g_sendTimeoutMs);
+    int fd = -1;
+    const ConnectResult connected = ConnectTo(path, deadline, fd);
+    if (connected == ConnectResult::kStale)
+        RemoveStale(dir, path);
+    if (connected != ConnectResult::kConnected)
+        return 0;
+    const Frame frame{kFrameMagic, kSend, h, msg, w, l, {0, 0}};
+    ++g_sentCount;
+    if (send(fd, &frame, sizeof frame, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof frame)) {
+        close(fd);
+        return 0;
+    }
+    ++g_sendDepth;
+    Reply reply{};
+    size_t got = 0;
+    bool answered = false;
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {g_endpoint.fd, POLLIN, 0}};
+        const int count = g_endpoint.fd >= 0 ? 2 : 1;
+        const int wait = RemainingMs(deadline);
+        if (wait == 0)
+            break;
+        const int ready = poll(fds, count, wait);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        if (fds[0].revents) {
+            const ssize_t n =
+                recv(fd, reinterpret_cast<char*>(&reply) + got, sizeof reply - got, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                break;
+            if (n > 0)
+                got += static_cast<size_t>(n);
+            if (got == sizeof reply) {
+                answered = reply.magic == kReplyMagic;
+                break;
+            }
+        }
+        // While waiting, messages sent to this process are handled, as the other side
+        // may need an answer from us before it can answer.
+        if (count == 2 && fds[1].revents)
+            AcceptAll();
+    }
+    --g_sendDepth;
+    close(fd);
+    if (g_sendDepth == 0 && !g_posted.empty() && g_postedWakeup)
+        g_postedWakeup();
+    return answered ? reply.result : 0;
+}
+
+bool PostTo(const std::string& path, HWND h, UINT msg, WPARAM w, LPARAM l) {
+    int fd = -1;
+    if (ConnectTo(path, Clock::now() + std::chrono::milliseconds(g_sendTimeoutMs), fd) !=
+        ConnectResult::kConnected)
+        return false;
+    const Frame frame{kFrameMagic, kPost, h, msg, w, l, {0, 0}};
+    const bool sent =
+        send(fd, &frame, sizeof frame, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof frame);
+    close(fd);
+    return sent;
+}
+
+// Atom files are named "a" + 4 hex digits and hold the reference count, a line feed
+// and the name.
+constexpr ATOM kFirstAtom = 0xC000;
+constexpr size_t kMaxAtomName = 255;
+
+std::string AtomPath(const std::string& dir, ATOM atom) {
+    char name[8];
+    std::snprintf(name, sizeof name, "a%04x", atom);
+    return dir + "/" + name;
+}
+
+bool ReadAtom(const std::string& path, long& count, std::string& name) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    char buffer[32 + kMaxAtomName];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    close(fd);
+    if (n <= 0)
+        return false;
+    const std::string text(buffer, static_cast<size_t>(n));
+    const size_t eol = text.find('\n');
+    if (eol == std::string::npos)
+        return false;
+    count = std::strtol(text.substr(0, eol).c_str(), nullptr, 10);
+    name = text.substr(eol + 1, kMaxAtomName);
+    return true;
+}
+
+bool WriteAtom(const std::string& path, long count, const std::string& name) {
+    const std::string tmp = path + ".new";
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    const std::string text = std::to_string(count) + "\n" + name;
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok && rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+} // namespace
+
+std::string MessageDir() {
+    std::string dir;
+    if (const char* own = std::getenv(kMessageDirVariable); own && *own)
+        dir = own;
+    else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        dir = std::string(runtime) + "/orvik";
+    else
+        dir = "/tmp/orvik-" + std::to_string(geteuid());
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 077) != 0)
+        return {};
+    return dir;
+}
+
+UINT RegisterWindowMessageA(const char* name) {
+    if (!name || !*name)
+        return 0;
+    // FNV-1a of the name in capitals: every process computes the same number without a
+    // shared table.
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : UpperText(name)) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return 0xC000u + (hash % 0x4000u);
+}
+
+HWND FindWindowA(const char* className, const char* /*windowName*/) {
+    if (!className)
+        return 0;
+    const std::string wanted = UpperAscii(className);
+    const std::string dir = MessageDir();
+    if (dir.empty())
+        return 0;
+    std::vector<Entry> entries = ListEntries(dir);
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.modified.tv_sec, a.modified.tv_nsec) >
+               std::tie(b.modified.tv_sec, b.modified.tv_nsec);
+    });
+    for (const Entry& e : entries) {
+        if (e.className != wanted)
+            continue;
+        if (e.handle == g_endpoint.handle || IsLive(dir, e.path))
+            return e.handle;
+    }
+    return 0;
+}
+
+bool IsWindow(HWND h) {
+    if (h == 0 || h == HWND_BROADCAST)
+        return false;
+    if (h == g_endpoint.handle)
+        return true;
+    const std::string dir = MessageDir();
+    if (dir.empty())
+        return false;
+    const std::string path = EntryPath(dir, h);
+    return !path.empty() && IsLive(dir, path);
+}
+
+LRESULT SendMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (h == 0)
+        return 0;
+    if (h == g_endpoint.handle) {
+        Message message{msg, wParam, lParam, 0};
+        Dispatch(message);
+        return message.Result;
+    }
+    const std::string dir = MessageDir();
+    if (dir.empty())
+        return 0;
+    if (h == HWND_BROADCAST) {
+        for (const Entry& e : ListEntries(dir))
+            if (e.handle != g_endpoint.handle)
+                SendTo(dir, e.path, e.handle, msg, wParam, lParam);
+        return 0;
+    }
+    const std::string path = EntryPath(dir, h);
+    return path.empty() ? 0 : SendTo(dir, path, h, msg, wParam, lParam);
+}
+
+bool PostMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (h == 0)
+        return false;
+    const std::string dir = MessageDir();
+    if (h == HWND_BROADCAST || h == g_endpoint.handle) {
+        if (g_endpoint.handle != 0)
+            QueuePosted(Message{msg, wParam, lParam, 0});
+        if (h != HWND_BROADCAST)
+            return true;
+        if (dir.empty())
+            return g_endpoint.handle != 0;
+        for (const Entry& e : ListEntries(dir))
+            if (e.handle != g_endpoint.handle && !PostTo(e.path, e.handle, msg, wParam, lParam))
+                IsLive(dir, e.path); // removes the entry of a dead process
+        return true;
+    }
+    if (dir.empty())
+        return false;
+    const std::string path = EntryPath(dir, h);
+    if (path.empty())
+        return false;
+    if (PostTo(path, h, msg, wParam, lParam))
+        return true;
+    IsLive(dir, path);
+    return false;
+}
+
+uint64_t SentMessageCount() {
+    return g_sentCount;
+}
+
+void SetSendTimeout(int milliseconds) {
+    g_sendTimeoutMs = std::max(0, milliseconds);
+}
+
+int SendTimeout() {
+    return g_sendTimeoutMs;
+}
+
+ATOM GlobalAddAtomA(const char* name) {
+    if (!name || !*name || std::strlen(name) > kMaxAtomName)
+        return 0;
+    const std::string dir = MessageDir();
+    if (dir.empty())
+        return 0;
+    const std::string wanted = LowerText(name);
+    DirLock lock(dir);
+    ATOM free = 0;
+    for (uint32_t atom = kFirstAtom; atom <= 0xFFFF; ++atom) {
+        long count = 0;
+        std::string existing;
+        const std::string path = AtomPath(dir, static_cast<ATOM>(atom));
+        if (!ReadAtom(path, count, existing)) {
+            if (free == 0)
+                free = static_cast<ATOM>(atom);
+            // Atoms are handed out from the bottom: a long run of free numbers means
+            // there is nothing further up.
+            if (atom - free > 64)
+                break;
+            continue;
+        }
+        if (LowerText(existing) == wanted)
+            return WriteAtom(path, std::max(1L, count + 1), existing) ? static_cast<ATOM>(atom) : 0;
+    }
+    if (free == 0 || !WriteAtom(AtomPath(dir, free), 1, name))
+        return 0;
+    return free;
+}
+
+UINT GlobalGetAtomNameA(ATOM atom, char* buffer, int size) {
+    if (!buffer || size <= 0 || atom == 0)
+        return 0;
+    std::string name;
+    if (atom < kFirstAtom) {
+        name = "#" + std::to_string(atom);
+    } else {
+        const std::string dir = MessageDir();
+        long count = 0;
+        if (dir.empty() || !ReadAtom(AtomPath(dir, atom), count, name))
+            return 0;
+    }
+    const size_t n = std::min(name.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, name.data(), n);
+    buffer[n] = '\0';
+    return static_cast<UINT>(n);
+}
+
+ATOM GlobalDeleteAtom(ATOM atom) {
+    if (atom < kFirstAtom)
+        return 0;
+    const std::string dir = MessageDir();
+    if (dir.empty())
+        return 0;
+    DirLock lock(dir);
+    const std::string path = AtomPath(dir, atom);
+    long count = 0;
+    std::string name;
+    if (!ReadAtom(path, count, name))
+        return 0;
+    if (count > 1)
+        WriteAtom(path, count - 1, name);
+    else
+        unlink(path.c_str());
+    return 0;
+}
+
+HWND CreateApplicationWindow(const std::string& className) {
+    if (g_endpoint.handle != 0)
+        return g_endpoint.handle;
+    if (!ValidClassName(className))
+        return 0;
+    const std::string dir = MessageDir();
+    if (dir.empty())
+        return 0;
+    DirLock lock(dir);
+    const std::vector<Entry> entries = ListEntries(dir);
+    std::random_device random;
+    HWND handle = 0;
+    while (handle == 0) {
+        const HWND candidate = random();
+        if (candidate < 0x10000)
+            continue;
+        if (std::none_of(entries.begin(), entries.end(),
+                         [candidate](const Entry& e) { return e.handle == candidate; }))
+            handle = candidate;
+    }
+    const std::string path = dir + "/" + EntryName(handle, className);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return 0;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
+        close(fd);
+        unlink(path.c_str());
+        return 0;
+    }
+    g_endpoint = Endpoint{handle, fd, path};
+    return handle;
+}
+
+void DestroyApplicationWindow() {
+    if (g_endpoint.fd >= 0) {
+        close(g_endpoint.fd);
+        unlink(g_endpoint.path.c_str());
+    }
+    g_endpoint = Endpoint{};
+    g_posted.clear();
+}
+
+HWND ApplicationWindow() {
+    return g_endpoint.handle;
+}
+
+int ApplicationWindowDescriptor() {
+    return g_endpoint.fd;
+}
+
+void ServeApplicationWindow() {
+    AcceptAll();
+    if (g_sendDepth > 0)
+        return;
+    while (!g_posted.empty() && g_endpoint.handle != 0) {
+        Message message = g_posted.front();
+        g_posted.pop_front();
+        Dispatch(message);
+    }
+}
+
+void SetPostedMessageWakeup(std::function<void()> wakeup) {
+    g_postedWakeup = std::move(wakeup);
+}
+
+int HookMainWindow(WindowHook hook) {
+    const int id = g_nextHookId++;
+    g_hooks.emplace_back(id, std::move(hook));
+    return id;
+}
+
+void UnhookMainWindow(int id) {
+    std::erase_if(g_hooks, [id](const auto& hook) { return hook.first == id; });
+}
+
+} // namespace win

@@ -1,0 +1,98 @@
+// Window messages between programs of one user, in place of the Windows message system.
+//
+// Every taking-part process opens one endpoint, its application window: a Unix domain
+// socket in a private per-user directory. A message is one fixed-size frame (number,
+// WParam, LParam); a sent message waits for the 32-bit result, a posted one does not.
+// Messages reach the program through hooks on its application window, called on the
+// thread that serves the endpoint (the GUI thread). Everything here is meant for that
+// one thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace win {
+
+using HWND = uint32_t;
+using UINT = uint32_t;
+using WPARAM = int32_t;
+using LPARAM = int32_t;
+using LRESULT = int32_t;
+using ATOM = uint16_t;
+
+// Posting to this handle reaches every live endpoint.
+constexpr HWND HWND_BROADCAST = 0xFFFF;
+
+// The message as a hook sees it; the hook stores its answer in Result.
+struct Message {
+    UINT Msg;
+    WPARAM WParam;
+    LPARAM LParam;
+    LRESULT Result;
+};
+
+// The directory that holds the endpoints, atoms and shared blocks of this user:
+// $ORVIK_MSG_DIR when set, else $XDG_RUNTIME_DIR/orvik, else /tmp/orvik-<uid>. It is
+// created with mode 0700; a directory that is not ours, or that others may enter, is
+// refused and the result is empty (no messages, no atoms).
+std::string MessageDir();
+// The environment variable that moves the directory (tests give each case its own).
+constexpr const char* kMessageDirVariable = "ORVIK_MSG_DIR";
+
+// The same number for the same name in every process (letter case ignored), in
+// 0xC000..0xFFFF; 0 for an empty name.
+UINT RegisterWindowMessageA(const char* name);
+
+// The newest live endpoint whose class equals className (letter case ignored), or 0.
+// The window name is not used. Entries of dead processes are removed on the way.
+HWND FindWindowA(const char* className, const char* windowName);
+// Whether h is a live endpoint.
+bool IsWindow(HWND h);
+
+// Delivers the message and waits for its result, serving this process's own endpoint
+// meanwhile; 0 when there is no such window or when no answer came within the bound.
+LRESULT SendMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
+// Delivers the message without waiting; HWND_BROADCAST posts to every live endpoint.
+bool PostMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Messages this process has sent to other processes and waited for, since it started.
+uint64_t SentMessageCount();
+
+// How long SendMessageA waits for an answer (default 5000 ms).
+void SetSendTimeout(int milliseconds);
+int SendTimeout();
+
+// Global atoms: a name of at most 255 bytes shared by the processes of the directory.
+// Adding a name that exists (letter case ignored) counts one more reference to it.
+ATOM GlobalAddAtomA(const char* name);
+// Copies the name, zero-terminated and cut to size - 1 bytes; returns the bytes copied
+// (0 for an unknown atom). Integer atoms below 0xC000 read as "#" and the number.
+UINT GlobalGetAtomNameA(ATOM atom, char* buffer, int size);
+// Drops one reference; the atom goes with the last one. Returns 0.
+ATOM GlobalDeleteAtom(ATOM atom);
+
+// The application window of this process. Creating it opens the endpoint with the given
+// class name (letters, digits, "_" and "-"); a second call returns the open one.
+// Returns 0 when the directory is refused or the endpoint cannot be opened.
+HWND CreateApplicationWindow(const std::string& className);
+// Closes the endpoint; messages to it find no window from then on.
+void DestroyApplicationWindow();
+// The handle of the application window, 0 when none is open.
+HWND ApplicationWindow();
+// The descriptor an event loop watches; when it is readable, call ServeApplicationWindow.
+int ApplicationWindowDescriptor();
+// Handles every message waiting at the endpoint, then the posted messages queued while
+// a send was waiting. Never blocks beyond the short wait for a frame that is under way.
+void ServeApplicationWindow();
+// Called when posted messages were queued during a send, so that an event loop can call
+// ServeApplicationWindow once the send is over.
+void SetPostedMessageWakeup(std::function<void()> wakeup);
+
+// A hook returns true when it handled the message (then no later hook sees it).
+using WindowHook = std::function<bool(Message&)>;
+// Adds a hook on the application window; returns its id for UnhookMainWindow.
+int HookMainWindow(WindowHook hook);
+void UnhookMainWindow(int id);
+
+} // namespace win

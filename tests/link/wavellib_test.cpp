@@ -1,0 +1,233 @@
+// The link library stand-in: shared blocks, sample files (also damaged ones), headers
+// and sound files through libsndfile.
+#include "link/wavellib_api.h"
+#include "platform/files.h"
+#include "platform/winmsg.h"
+#include "tests/link/samplefiles.h"
+#include "tests/testsupport.h"
+
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+namespace {
+
+class WavellibTest : public ::testing::Test {
+protected:
+    void SetUp() override { setenv(win::kMessageDirVariable, (scratch_ / "msg").c_str(), 1); }
+    void TearDown() override { unsetenv(win::kMessageDirVariable); }
+
+    // Opens a file and returns its locked record (the handle in file_), or null.
+    const WavelSampleRecord* Open(const std::string& path) {
+        int32_t status = -1;
+        file_ = AllocSampleFile(path.c_str(), 0, &status);
+        EXPECT_EQ(file_ == 0, status != 0);
+        return static_cast<const WavelSampleRecord*>(LockSampleFile(file_));
+    }
+    std::vector<int16_t> Read(const WavelSampleRecord* record, int32_t position, int32_t count) {
+        std::vector<int16_t> samples(static_cast<size_t>(count) + 4, 0x7777);
+        SeekSample(const_cast<WavelSampleRecord*>(record), position, 0);
+        const int32_t got =
+            GetSampleBuffer(const_cast<WavelSampleRecord*>(record), samples.data(), count);
+        EXPECT_EQ(0x7777, samples[static_cast<size_t>(std::max(got, 0))]) << "wrote past count";
+        samples.resize(static_cast<size_t>(std::max(got, 0)));
+        return samples;
+    }
+
+    ScratchDir scratch_;
+    int32_t file_ = 0;
+};
+
+TEST_F(WavellibTest, BlocksAreSharedBoundedAndHandleZeroIsHarmless) {
+    const uint16_t block = WavelAlloc(8);
+    ASSERT_NE(0, block);
+    EXPECT_EQ(8, WavelSize(block));
+    EXPECT_TRUE(std::filesystem::exists(win::MessageDir()));
+    const char text[] = "0123456789abcdef";
+    WavelPut(block, text, sizeof text); // cut at the block's end
+    char out[12];
+    std::memset(out, 'x', sizeof out);
+    WavelGet(block, out, sizeof out);
+    EXPECT_EQ(0, std::memcmp(out, "01234567\0\0\0\0", 12)); // what the block lacks is zero
+    WavelFree(block);
+    std::memset(out, 'x', sizeof out);
+    WavelGet(block, out, sizeof out);
+    EXPECT_EQ(std::string(12, '\0'), std::string(out, 12));
+
+    WavelPut(0, text, 4);
+    WavelGet(0, out, 4);
+    WavelFree(0);
+    EXPECT_EQ(0, WavelSize(0));
+    EXPECT_EQ(0, WavelAlloc(-1));
+    EXPECT_EQ(0, WavelAlloc(1 << 30));
+
+    // Two blocks at once have different handles.
+    const uint16_t a = WavelAlloc(1), b = WavelAlloc(1);
+    EXPECT_NE(a, b);
+    WavelFree(a);
+    WavelFree(b);
+}
+
+TEST_F(WavellibTest, SampleFilesHonourByteOrderAndScan) {
+    for (const bool msb : {false, true}) {
+        const std::string path = scratch_ / (msb ? "msb.smp" : "lsb.smp");
+        WriteSampleFile(path, {"sftot=20000", "nchans=2", msb ? "msb=first" : "msb=last"},
+                        TwoChannels(100), msb);
+        const WavelSampleRecord* record = Open(path);
+        ASSERT_NE(nullptr, record);
+        EXPECT_EQ(20000.0, record->sftot);
+        EXPECT_EQ(200, record->slotcount);
+        EXPECT_EQ(2, record->step[0]);
+        EXPECT_EQ(2, record->step[1]);
+        EXPECT_EQ(0, record->slot[0]);
+        EXPECT_EQ(1, record->slot[1]);
+        EXPECT_EQ(0, record->step[2]);
+        EXPECT_EQ((std::vector<int16_t>{-5000 + 30, -5000 + 33, -5000 + 36}), Read(record, 20, 3));
+        EXPECT_EQ((std::vector<int16_t>{-10, -11}), Read(record, 21, 2));
+        // Near the end only what is there.
+        EXPECT_EQ((std::vector<int16_t>{-98, -99}), Read(record, 197, 50));
+        EXPECT_TRUE(Read(record, 200, 5).empty());
+        EXPECT_TRUE(Read(record, -4, 5).empty());
+        FreeSampleFile(file_);
+    }
+
+    const std::string scanned = scratch_ / "scan.smp";
+    WriteSampleFile(scanned, {"nchans=3", "scan=0,1,0,2"}, {0, 100, 1, 200, 2, 101, 3, 201});
+    const WavelSampleRecord* record = Open(scanned);
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ((std::vector<int>{2, 4, 4}),
+              (std::vector<int>{record->step[0], record->step[1], record->step[2]}));
+    EXPECT_EQ((std::vector<int>{0, 1, 3}),
+              (std::vector<int>{record->slot[0], record->slot[1], record->slot[2]}));
+    EXPECT_EQ((std::vector<int16_t>{0, 1, 2, 3}), Read(record, 0, 10));
+    EXPECT_EQ((std::vector<int16_t>{200, 201}), Read(record, 3, 10));
+    FreeSampleFile(file_);
+    FreeSampleFile(0);
+    EXPECT_EQ(nullptr, LockSampleFile(file_));
+}
+
+TEST_F(WavellibTest, DamagedFilesGiveNoRecordOrFewerSamples) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool opens;
+        int slots;
+    };
+    auto file = [](std::vector<std::string> items, int samples, int head = 1024) {
+        const std::string path = "/dev/null";
+        smp::SmpHeader header;
+        header.set_item("head", std::to_string(head));
+        for (auto& line : items)
+            header.add_line(line);
+        std::string bytes = header.build_text();
+        bytes.resize(static_cast<size_t>(std::max(head, 0)), '\0');
+        bytes.append(static_cast<size_t>(samples) * 2, '\x01');
+        return bytes;
+    };
+    const std::vector<Case> cases = {
+        {"truncated", file({"nchans=2"}, 7), true, 7},
+        {"head past the end", file({"head=99999"}, 10), true, 0},
+        {"header without end", "nchans=1\r\nsftot=8000\r\n" + std::string(3000, 'a'), true, 1000},
+        {"nchans 0", file({"nchans=0"}, 10), false, 0},
+        {"nchans 100000", file({"nchans=100000"}, 10), false, 0},
+        {"invalid scan", file({"nchans=2", "scan=0,0,1"}, 10), false, 0},
+        {"negative head", file({"head=-20"}, 10), true, 0},
+        {"empty", "", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch_ / "damaged.smp";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        const WavelSampleRecord* record = Open(path);
+        ASSERT_EQ(c.opens, record != nullptr);
+        if (record) {
+            EXPECT_LE(record->slotcount, c.slots);
+            Read(record, 0, 16384);
+            Read(record, record->slotcount - 1, 16384);
+        }
+        FreeSampleFile(file_);
+    }
+    int32_t status = 0;
+    EXPECT_EQ(0, AllocSampleFile((scratch_ / "missing.smp").c_str(), 0, &status));
+    EXPECT_NE(0, status);
+    EXPECT_EQ(0, AllocSampleFile(nullptr, 0, nullptr));
+    int16_t sample = 0;
+    EXPECT_EQ(0, GetSampleBuffer(&sample, &sample, 1)); // not a record of ours
+}
+
+TEST_F(WavellibTest, HeaderValuesThroughTheHeaderCore) {
+    const std::string path = scratch_ / "header.smp";
+    WriteSampleFile(path, {"nchans=2", "view0=0,2.5,l/s", "channel1=EGG", "VIEW=-2,2"},
+                    TwoChannels(4));
+    const win::HANDLE fd = win::CreateFileA(path.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ,
+                                            nullptr, win::OPEN_EXISTING, 0, 0);
+    ASSERT_NE(win::INVALID_HANDLE_VALUE, fd);
+    void* header = LoadHeader(fd);
+    ASSERT_NE(nullptr, header);
+    char buffer[255];
+    EXPECT_TRUE(GetHeaderValue(header, "VIEW0", buffer, sizeof buffer));
+    EXPECT_STREQ("0,2.5,l/s", buffer);
+    EXPECT_TRUE(GetHeaderValue(header, "view", buffer, sizeof buffer));
+    EXPECT_STREQ("-2,2", buffer);
+    EXPECT_TRUE(GetHeaderValue(header, "view0", buffer, 4));
+    EXPECT_STREQ("0,2", buffer);
+    EXPECT_FALSE(GetHeaderValue(header, "channel0", buffer, sizeof buffer));
+    EXPECT_FALSE(GetHeaderValue(header, "", buffer, sizeof buffer));
+    EXPECT_FALSE(GetHeaderValue(buffer, "view", buffer, sizeof buffer)); // not a header block
+    win::GlobalFree(header);
+    win::CloseHandle(fd);
+    EXPECT_EQ(nullptr, LoadHeader(-1));
+}
+
+TEST_F(WavellibTest, SoundFilesOpenWithTheItemsOfTheirFormat) {
+    struct Format {
+        const char* name;
+        int format;
+        const char* msb;
+    };
+    for (const Format& f : {Format{"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "last"},
+                            Format{"a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "first"},
+                            Format{"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "last"}}) {
+        SCOPED_TRACE(f.name);
+        const std::string path = scratch_ / f.name;
+        SF_INFO info{};
+        info.samplerate = 22050;
+        info.channels = 2;
+        info.format = f.format;
+        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(nullptr, out);
+        const std::vector<int16_t> samples = TwoChannels(1000);
+        sf_writef_short(out, samples.data(), 1000);
+        sf_close(out);
+
+        const WavelSampleRecord* record = Open(path);
+        ASSERT_NE(nullptr, record);
+        EXPECT_EQ(44100.0, record->sftot);
+        EXPECT_EQ(2000, record->slotcount);
+        EXPECT_EQ(2, record->step[1]);
+        EXPECT_EQ(1, record->slot[1]);
+        EXPECT_EQ((std::vector<int16_t>{-500, -501}), Read(record, 1001, 2));
+        EXPECT_EQ((std::vector<int16_t>{-5000 + 3 * 999}), Read(record, 1998, 9));
+        FreeSampleFile(file_);
+
+        const win::HANDLE fd =
+            win::CreateFileA(path.c_str(), win::GENERIC_READ, 0, nullptr, win::OPEN_EXISTING, 0, 0);
+        void* header = LoadHeader(fd);
+        ASSERT_NE(nullptr, header);
+        char value[255];
+        for (const auto& [key, expected] :
+             std::vector<std::pair<const char*, const char*>>{{"sftot", "44100"},
+                                                              {"nchans", "2"},
+                                                              {"msb", f.msb},
+                                                              {"view", "-1,1"},
+                                                              {"range", "-32768,32768"}}) {
+            EXPECT_TRUE(GetHeaderValue(header, key, value, sizeof value)) << key;
+            EXPECT_STREQ(expected, value) << key;
+        }
+        win::GlobalFree(header);
+        win::CloseHandle(fd);
+    }
+}
+
+} // namespace

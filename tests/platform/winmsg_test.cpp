@@ -1,0 +1,299 @@
+// Window messages between processes: endpoints, sends that wait, posts, atoms, hooks,
+// and what happens with dead, silent or hostile peers.
+#include "platform/library.h"
+#include "platform/winmsg.h"
+#include "tests/testsupport.h"
+
+#include <QProcess>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace win;
+
+namespace {
+
+class MessagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = scratch_ / "msg";
+        setenv(kMessageDirVariable, dir_.c_str(), 1);
+        SetSendTimeout(5000);
+    }
+    void TearDown() override {
+        for (int id : hooks_)
+            UnhookMainWindow(id);
+        for (auto& peer : peers_) {
+            peer->kill();
+            peer->waitForFinished(5000);
+        }
+        DestroyApplicationWindow();
+        SetSendTimeout(5000);
+        unsetenv(kMessageDirVariable);
+    }
+
+    // Starts msgpeer and returns the handle of its endpoint (0 when it did not start).
+    HWND StartPeer(const char* mode, const char* className) {
+        auto peer = std::make_unique<QProcess>();
+        peer->start(MSGPEER_PATH, {mode, className});
+        HWND handle = 0;
+        if (peer->waitForStarted(5000) && peer->waitForReadyRead(5000))
+            handle = static_cast<HWND>(peer->readLine().trimmed().toULong());
+        peers_.push_back(std::move(peer));
+        return handle;
+    }
+    QProcess& LastPeer() { return *peers_.back(); }
+
+    int Hook(WindowHook hook) {
+        hooks_.push_back(HookMainWindow(std::move(hook)));
+        return hooks_.back();
+    }
+
+    ScratchDir scratch_;
+    std::string dir_;
+    std::vector<std::unique_ptr<QProcess>> peers_;
+    std::vector<int> hooks_;
+};
+
+TEST(RegisteredMessages, SameNumberForSameNameWhateverTheCase) {
+    const UINT link = RegisterWindowMessageA("WAVELLINK2");
+    EXPECT_GE(link, 0xC000u);
+    EXPECT_LE(link, 0xFFFFu);
+    EXPECT_EQ(link, RegisterWindowMessageA("wavellink2"));
+    EXPECT_NE(link, RegisterWindowMessageA("DORADADUVEZE"));
+    EXPECT_EQ(0u, RegisterWindowMessageA(""));
+    EXPECT_EQ(0u, RegisterWindowMessageA(nullptr));
+}
+
+TEST_F(MessagesTest, DirectoryIsPrivateAndOthersAreRefused) {
+    ASSERT_EQ(dir_, MessageDir());
+    struct stat st {};
+    ASSERT_EQ(0, stat(dir_.c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777);
+
+    chmod(dir_.c_str(), 0755);
+    EXPECT_EQ("", MessageDir());
+    EXPECT_EQ(0u, CreateApplicationWindow("Orvik"));
+    EXPECT_EQ(0u, GlobalAddAtomA("view=1,2"));
+    chmod(dir_.c_str(), 0700);
+
+    // A directory of another user.
+    ASSERT_EQ(0, chown(dir_.c_str(), 65534, 65534)) << "needs to run as root";
+    EXPECT_EQ("", MessageDir());
+    ASSERT_EQ(0, chown(dir_.c_str(), geteuid(), getegid()));
+
+    // A symbolic link in its place.
+    const std::string link = scratch_ / "link";
+    std::filesystem::create_directory_symlink(dir_, link);
+    setenv(kMessageDirVariable, link.c_str(), 1);
+    EXPECT_EQ("", MessageDir());
+}
+
+TEST_F(MessagesTest, SendWaitsForTheAnswerOfAnotherProcess) {
+    ASSERT_NE(0u, CreateApplicationWindow("Orvik"));
+    const HWND peer = StartPeer("answer", "Peer");
+    ASSERT_NE(0u, peer);
+    EXPECT_EQ(peer, FindWindowA("PEER", nullptr));
+    EXPECT_EQ(peer, FindWindowA("peer", nullptr));
+    EXPECT_EQ(0u, FindWindowA("WAVEL32", nullptr));
+    EXPECT_TRUE(IsWindow(peer));
+    EXPECT_TRUE(IsWindow(ApplicationWindow()));
+    EXPECT_FALSE(IsWindow(peer + 1));
+
+    EXPECT_EQ(-7 + 100000, SendMessageA(peer, 0xC001, -7, 100000));
+    // A message nobody handles answers 0.
+    EXPECT_EQ(0, SendMessageA(peer, 0xC0AA, 1, 2));
+    EXPECT_EQ(0, SendMessageA(0, 0xC001, 1, 2));
+}
+
+TEST_F(MessagesTest, WhileWaitingTheSenderAnswersMessagesSentToIt) {
+    const HWND own = CreateApplicationWindow("Orvik");
+    ASSERT_NE(0u, own);
+    Hook([](Message& m) {
+        if (m.Msg != 0xC003)
+            return false;
+        m.Result = 41;
+        return true;
+    });
+    const HWND peer = StartPeer("answer", "Peer");
+    ASSERT_NE(0u, peer);
+    EXPECT_EQ(42, SendMessageA(peer, 0xC002, static_cast<WPARAM>(own), 0));
+}
+
+TEST_F(MessagesTest, PostedAndBroadcastMessagesArrive) {
+    const HWND own = CreateApplicationWindow("Orvik");
+    ASSERT_NE(0u, own);
+    std::vector<int> received;
+    Hook([&received](Message& m) {
+        if (m.Msg == 0xC005 || m.Msg == 0xC004)
+            received.push_back(m.Msg == 0xC005 ? m.WParam : -m.WParam);
+        return m.Msg == 0xC005 || m.Msg == 0xC004;
+    });
+    const HWND peer = StartPeer("answer", "Peer");
+    ASSERT_NE(0u, peer);
+    EXPECT_TRUE(PostMessageA(peer, 0xC004, 5, static_cast<LPARAM>(own)));
+    EXPECT_TRUE(PostMessageA(HWND_BROADCAST, 0xC004, 6, static_cast<LPARAM>(own)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (received.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        ServeApplicationWindow();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // The peer answers both posts with a send back; the broadcast also reached us.
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ((std::vector<int>{-6, 5, 6}), received);
+    EXPECT_FALSE(PostMessageA(0, 0xC004, 1, 1));
+}
+
+TEST_F(MessagesTest, PeerThatNeverAnswersCostsAtMostTheBound) {
+    ASSERT_NE(0u, CreateApplicationWindow("Orvik"));
+    const HWND peer = StartPeer("silent", "Peer");
+    ASSERT_NE(0u, peer);
+    SetSendTimeout(300);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, SendMessageA(peer, 0xC001, 1, 2));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(290));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+}
+
+TEST_F(MessagesTest, DeadProcessesAreNoWindowsAndTheirEntriesGo) {
+    const HWND killed = StartPeer("answer", "WAVEL32");
+    ASSERT_NE(0u, killed);
+    LastPeer().kill();
+    ASSERT_TRUE(LastPeer().waitForFinished(5000));
+    const HWND vanished = StartPeer("vanish", "WAVEL32");
+    ASSERT_NE(0u, vanished);
+    ASSERT_TRUE(LastPeer().waitForFinished(5000));
+
+    EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(dir_),
+                               std::filesystem::directory_iterator()) -
+                     std::filesystem::exists(dir_ + "/.lock"));
+    EXPECT_FALSE(IsWindow(killed));
+    EXPECT_EQ(0u, FindWindowA("WAVEL32", nullptr));
+    EXPECT_EQ(0, SendMessageA(vanished, 0xC001, 1, 2));
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        EXPECT_EQ(".lock", entry.path().filename().string());
+
+    // A live editor started after them is found.
+    const HWND live = StartPeer("answer", "WAVEL32");
+    EXPECT_EQ(live, FindWindowA("WAVEL32", nullptr));
+}
+
+TEST_F(MessagesTest, BrokenFramesAreDroppedAndServingGoesOn) {
+    const HWND own = CreateApplicationWindow("Orvik");
+    ASSERT_NE(0u, own);
+    int calls = 0;
+    Hook([&calls](Message& m) {
+        ++calls;
+        m.Result = 9;
+        return true;
+    });
+    std::string path;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        if (entry.path().filename().string()[0] == 'w')
+            path = entry.path().string();
+    ASSERT_FALSE(path.empty());
+    auto connectRaw = [&path] {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, path.c_str());
+        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        return fd;
+    };
+    // Garbage of the right size, a frame cut short, a huge stream, and a bare connect.
+    const std::string garbage(32, '\x5a');
+    const std::string huge(1 << 20, '\x01');
+    for (const std::string* bytes : {&garbage, &huge}) {
+        const int fd = connectRaw();
+        send(fd, bytes->data(), std::min<size_t>(bytes->size(), 200000), MSG_DONTWAIT);
+        ServeApplicationWindow();
+        close(fd);
+    }
+    const int shortFd = connectRaw();
+    send(shortFd, "OVWM", 4, 0);
+    ServeApplicationWindow();
+    close(shortFd);
+    close(connectRaw());
+    ServeApplicationWindow();
+    EXPECT_EQ(0, calls);
+    // A well-formed message to ourselves still arrives.
+    EXPECT_EQ(9, SendMessageA(own, 0xC001, 0, 0));
+    EXPECT_EQ(1, calls);
+}
+
+TEST_F(MessagesTest, HooksRunInOrderUntilOneHandlesTheMessage) {
+    const HWND own = CreateApplicationWindow("Orvik");
+    std::string trace;
+    int second = 0;
+    Hook([&](Message&) {
+        trace += "1";
+        UnhookMainWindow(second); // removed while the message is under way
+        return false;
+    });
+    second = Hook([&](Message&) {
+        trace += "2";
+        return true;
+    });
+    Hook([&](Message& m) {
+        trace += "3";
+        m.Result = 5;
+        return true;
+    });
+    Hook([&](Message&) {
+        trace += "4";
+        return true;
+    });
+    EXPECT_EQ(5, SendMessageA(own, 0xC001, 0, 0));
+    EXPECT_EQ("13", trace);
+}
+
+TEST_F(MessagesTest, AtomsAreSharedCountedAndBounded) {
+    const ATOM atom = GlobalAddAtomA("view0=0,2.5,l/s");
+    ASSERT_GE(atom, 0xC000);
+    EXPECT_EQ(atom, GlobalAddAtomA("VIEW0=0,2.5,L/S"));
+    const ATOM other = GlobalAddAtomA("range0=0,4096");
+    EXPECT_NE(atom, other);
+
+    char buffer[256];
+    EXPECT_EQ(15u, GlobalGetAtomNameA(atom, buffer, sizeof buffer));
+    EXPECT_STREQ("view0=0,2.5,l/s", buffer);
+    EXPECT_EQ(4u, GlobalGetAtomNameA(atom, buffer, 5));
+    EXPECT_STREQ("view", buffer);
+    EXPECT_EQ(5u, GlobalGetAtomNameA(1234, buffer, sizeof buffer));
+    EXPECT_STREQ("#1234", buffer);
+
+    // Two references: the first delete keeps it.
+    GlobalDeleteAtom(atom);
+    EXPECT_EQ(15u, GlobalGetAtomNameA(atom, buffer, sizeof buffer));
+    GlobalDeleteAtom(atom);
+    EXPECT_EQ(0u, GlobalGetAtomNameA(atom, buffer, sizeof buffer));
+    EXPECT_EQ(atom, GlobalAddAtomA("channel0=flow")); // the free number is used again
+
+    EXPECT_EQ(0, GlobalAddAtomA(""));
+    EXPECT_EQ(0, GlobalAddAtomA(std::string(256, 'x').c_str()));
+    const ATOM longest = GlobalAddAtomA(std::string(255, 'x').c_str());
+    EXPECT_EQ(255u, GlobalGetAtomNameA(longest, buffer, sizeof buffer));
+    EXPECT_EQ(0u, GlobalGetAtomNameA(0xFFF0, buffer, sizeof buffer));
+}
+
+TEST(Libraries, LoadedByWindowsNameFromTheLibraryPath) {
+    HMODULE module = LoadLibraryA("sndfile.dll");
+    ASSERT_NE(nullptr, module);
+    EXPECT_NE(nullptr, GetProcAddress(module, "sf_open"));
+    EXPECT_EQ(nullptr, GetProcAddress(module, "NoSuchFunction"));
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(nullptr, LoadLibraryA("nosuchlibrary.dll"));
+    EXPECT_EQ(nullptr, LoadLibraryA(""));
+    EXPECT_FALSE(FreeLibrary(nullptr));
+}
+
+} // namespace

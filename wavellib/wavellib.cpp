@@ -1,0 +1,605 @@
+// libwavellib32.so: the editor's link library. Blocks shared between the processes of
+// one user, the editor's sample files (and common sound files through libsndfile), and
+// header blocks. Every entry point checks what it is given: a stray handle or pointer
+// gives no result, never a read or write out of bounds.
+#include "link/wavellib_api.h"
+#include "platform/winmsg.h"
+#include "samplefile/smpheader.h"
+#include "util/texts.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sndfile.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#define WAVEL_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::mutex g_mutex;
+
+// ---------------------------------------------------------------- blocks
+
+// The biggest block handed out.
+constexpr int32_t kMaxBlock = 64 << 20;
+
+std::string BlockPath(uint16_t block) {
+    const std::string dir = win::MessageDir();
+    if (dir.empty() || block == 0)
+        return {};
+    char name[8];
+    std::snprintf(name, sizeof name, "/b%04x", block);
+    return dir + name;
+}
+
+// An open block file and its size, closed at the end of the scope.
+struct BlockFile {
+    explicit BlockFile(uint16_t block, int flags) {
+        const std::string path = BlockPath(block);
+        if (path.empty())
+            return;
+        fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
+        struct stat st {};
+        if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            close(fd);
+            fd = -1;
+        }
+        size = fd >= 0 ? std::min<int64_t>(st.st_size, kMaxBlock) : 0;
+    }
+    ~BlockFile() {
+        if (fd >= 0)
+            close(fd);
+    }
+    BlockFile(const BlockFile&) = delete;
+    BlockFile& operator=(const BlockFile&) = delete;
+    int fd = -1;
+    int64_t size = 0;
+};
+
+std::map<uint16_t, std::pair<void*, size_t>> g_lockedBlocks;
+
+// ---------------------------------------------------------------- sample files
+
+constexpr uint32_t kRecordMagic = 0x53564157; // "WAVS"
+
+struct OpenFile {
+    WavelSampleRecord record{};
+    int fd = -1;
+    SNDFILE* sound = nullptr;
+    int soundChannels = 0;
+    int64_t slots = 0;
+    std::vector<int> cycle;
+    std::array<int, smp::kMaxChannels> step{};
+    ~OpenFile() {
+        if (sound)
+            sf_close(sound);
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+std::map<int32_t, std::unique_ptr<OpenFile>> g_files;
+int32_t g_nextFile = 1;
+
+OpenFile* FileOfRecord(void* record) {
+    if (!record)
+        return nullptr;
+    for (auto& [handle, file] : g_files)
+        if (&file->record == record)
+            return file.get();
+    return nullptr;
+}
+
+// Whether the first bytes name a sound file that libsndfile reads.
+bool IsSoundFile(int fd) {
+    unsigned char head[12] = {};
+    if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+        return false;
+    auto is = [&head](size_t at, const char* tag) { return std::memcmp(head + at, tag, 4) == 0; };
+    return ((is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64")) && is(8, "WAVE")) ||
+           (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"))) || is(0, "fLaC");
+}
+
+// The header items a sample file would carry, made from a sound file's format.
+smp::SmpHeader SoundFileHeader(const SF_INFO& info) {
+    smp::SmpHeader header;
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    const bool bigEndian =
+        major == SF_FORMAT_AIFF || (info.format & SF_FORMAT_ENDMASK) == SF_ENDIAN_BIG;
+    header.set_item("head", "0");
+    header.set_item("file", major == SF_FORMAT_AIFF   ? "aiff"
+                            : major == SF_FORMAT_FLAC ? "flac"
+                                                      : "wav");
+    header.set_item("sftot", FormatFloatDot("0.######", static_cast<long double>(info.samplerate) *
+                                                            info.channels));
+    header.set_item("nchans", std::to_string(info.channels));
+    header.set_item("msb", bigEndian ? "first" : "last");
+    header.set_item("view", "-1,1");
+    header.set_item("range", "-32768,32768");
+    return header;
+}
+
+// Opens a sound file through libsndfile on a descriptor of its own.
+SNDFILE* OpenSound(int fd, SF_INFO& info) {
+    const int own = dup(fd);
+    if (own < 0)
+        return nullptr;
+    lseek(own, 0, SEEK_SET);
+    info = SF_INFO{};
+    SNDFILE* sound = sf_open_fd(own, SFM_READ, &info, SF_TRUE);
+    if (!sound)
+        return nullptr;
+    if (info.channels < 1 || info.channels > smp::kMaxChannels || info.samplerate <= 0) {
+        sf_close(sound);
+        return nullptr;
+    }
+    return sound;
+}
+
+std::unique_ptr<OpenFile> OpenSampleFile(const char* path, int32_t& status) {
+    auto file = std::make_unique<OpenFile>();
+    file->fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (file->fd < 0) {
+        status = errno;
+        return nullptr;
+    }
+    WavelSampleRecord& record = file->record;
+    record.magic = kRecordMagic;
+    if (IsSoundFile(file->fd)) {
+        SF_INFO info{};
+        file->sound = OpenSound(file->fd, info);
+        if (!file->sound) {
+            status = EINVAL;
+            return nullptr;
+        }
+        file->soundChannels = info.channels;
+        file->slots = std::max<int64_t>(0, info.frames) * info.channels;
+        record.sftot = static_cast<double>(info.samplerate) * info.channels;
+        record.channels = info.channels;
+        record.msbfirst = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF;
+        for (int c = 0; c < info.channels; ++c) {
+            file->cycle.push_back(c);
+            file->step[static_cast<size_t>(c)] = info.channels;
+            if (c < 16) {
+                record.step[c] = static_cast<uint8_t>(info.channels);
+                record.slot[c] = static_cast<uint8_t>(c);
+            }
+        }
+    } else {
+        smp::SmpHeader header;
+        header.set_source_name(path);
+        if (!header.read_fd(file->fd)) {
+            status = EINVAL;
+            return nullptr;
+        }
+        header.validate_items();
+        const smp::ScanTable* scan = header.try_scan();
+        struct stat st {};
+        if (!scan || scan->cycle.empty() || fstat(file->fd, &st) != 0) {
+            status = EINVAL;
+            return nullptr;
+        }
+        file->cycle = scan->cycle;
+        file->step = scan->step;
+        file->slots = header.slot_count(st.st_size);
+        record.sftot = header.total_rate();
+        record.channels = header.channel_count();
+        record.headsize = header.head_size();
+        record.msbfirst = header.msb_first();
+        for (int c = 0; c < 16 && c < record.channels; ++c) {
+            const int step = scan->step[static_cast<size_t>(c)];
+            const int first = scan->first[static_cast<size_t>(c)];
+            // The record has a byte for each; a channel beyond that is not readable
+            // through it.
+            if (step > 0 && step <= 255 && first >= 0 && first <= 255) {
+                record.step[c] = static_cast<uint8_t>(step);
+                record.slot[c] = static_cast<uint8_t>(first);
+            }
+        }
+    }
+    file->slots = std::min<int64_t>(file->slots, INT32_MAX);
+    record.slotcount = static_cast<int32_t>(file->slots);
+    record.cycle = static_cast<int32_t>(file->cycle.size());
+    return file;
+}
+
+int32_t SampleToChannelOf(const OpenFile& file, int64_t position) {
+    if (position < 0 || file.cycle.empty())
+        return -1;
+    return file.cycle[static_cast<size_t>(position % static_cast<int64_t>(file.cycle.size()))];
+}
+
+// Reads up to count samples of the channel at position, every step slots; returns how
+// many were delivered.
+int32_t ReadSamples(OpenFile& file, int64_t position, int16_t* destination, int32_t count) {
+    const int channel = SampleToChannelOf(file, position);
+    if (channel < 0 || channel >= smp::kMaxChannels || count <= 0 || position >= file.slots)
+        return 0;
+    const int64_t step = std::max(1, file.step[static_cast<size_t>(channel)]);
+    const int64_t available = (file.slots - 1 - position) / step + 1;
+    const auto wanted = static_cast<int32_t>(std::min<int64_t>(count, available));
+    int32_t done = 0;
+    if (file.sound) {
+        const int channels = file.soundChannels;
+        const int column = static_cast<int>(position % channels);
+        if (sf_seek(file.sound, position / channels, SEEK_SET) < 0)
+            return 0;
+        std::vector<short> frames(static_cast<size_t>(4096 * channels));
+        while (done < wanted) {
+            const sf_count_t want = std::min<sf_count_t>(4096, wanted - done);
+            const sf_count_t got = sf_readf_short(file.sound, frames.data(), want);
+            for (sf_count_t f = 0; f < got; ++f)
+                destination[done++] = frames[static_cast<size_t>(f * channels + column)];
+            if (got < want)
+                break;
+        }
+        return done;
+    }
+    // Sample files: read a span of slots at a time and pick the channel's samples.
+    constexpr int64_t kSpanSlots = 32768;
+    std::vector<unsigned char> bytes;
+    const bool msb = file.record.msbfirst != 0;
+    while (done < wanted) {
+        const int64_t first = position + done * step;
+        const int64_t perSpan = std::max<int64_t>(1, kSpanSlots / step);
+        const int64_t n = std::min<int64_t>(perSpan, wanted - done);
+        const int64_t spanSlots = (n - 1) * step + 1;
+        bytes.resize(static_cast<size_t>(spanSlots * 2));
+        const off_t offset = static_cast<off_t>(file.record.headsize) + first * 2;
+        ssize_t got = 0;
+        while (got < static_cast<ssize_t>(bytes.size())) {
+            const ssize_t r = pread(file.fd, bytes.data() + got,
+                                    bytes.size() - static_cast<size_t>(got), offset + got);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            got += r;
+        }
+        // A file cut short since it was opened delivers what it still has.
+        const int64_t complete = got >= 2 ? (got / 2 - 1) / step + 1 : 0;
+        for (int64_t k = 0; k < std::min(n, complete); ++k) {
+            const unsigned char* p = bytes.data() + k * step * 2;
+            const auto value = static_cast<uint16_t>(msb ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
+            destination[done++] = static_cast<int16_t>(value);
+        }
+        if (complete < n)
+            break;
+    }
+    return done;
+}
+
+// ---------------------------------------------------------------- header blocks
+
+constexpr uint32_t kHeaderMagic = 0x48564157; // "WAVH"
+// Room for the items of a full header text, even where code page 850 letters take up to
+// three bytes in UTF-8.
+constexpr size_t kHeaderCapacity = 3 * smp::kHeaderBufferSize;
+
+// A header block: the item lines, each ended by a zero. One allocation, so that the
+// caller releases it with GlobalFree.
+struct HeaderBlock {
+    uint32_t magic;
+    uint32_t used;
+    char text[kHeaderCapacity];
+};
+
+HeaderBlock* MakeBlock(const smp::SmpHeader& header) {
+    auto* block = static_cast<HeaderBlock*>(std::calloc(1, sizeof(HeaderBlock)));
+    if (!block)
+        return nullptr;
+    block->magic = kHeaderMagic;
+    for (const std::string& line : header.items()) {
+        if (block->used + line.size() + 1 > kHeaderCapacity)
+            break;
+        std::memcpy(block->text + block->used, line.c_str(), line.size() + 1);
+        block->used += static_cast<uint32_t>(line.size() + 1);
+    }
+    return block;
+}
+
+bool ToHeader(const void* data, smp::SmpHeader& header) {
+    const auto* block = static_cast<const HeaderBlock*>(data);
+    if (!block || block->magic != kHeaderMagic || block->used > kHeaderCapacity)
+        return false;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < block->used;) {
+        const size_t length = strnlen(block->text + at, block->used - at);
+        lines.emplace_back(block->text + at, length);
+        at += length + 1;
+    }
+    header.assign_items(std::move(lines));
+    return true;
+}
+
+void StoreHeader(void* data, const smp::SmpHeader& header) {
+    HeaderBlock* fresh = MakeBlock(header);
+    if (!fresh)
+        return;
+    std::memcpy(data, fresh, sizeof(HeaderBlock));
+    std::free(fresh);
+}
+
+void* LoadHeaderFrom(intptr_t handle) {
+    if (handle < 0 || handle > INT32_MAX)
+        return nullptr;
+    const int fd = static_cast<int>(handle);
+    if (IsSoundFile(fd)) {
+        SF_INFO info{};
+        SNDFILE* sound = OpenSound(fd, info);
+        if (!sound)
+            return nullptr;
+        sf_close(sound);
+        return MakeBlock(SoundFileHeader(info));
+    }
+    smp::SmpHeader header;
+    if (!header.read_fd(fd))
+        return nullptr;
+    header.validate_items();
+    return MakeBlock(header);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- blocks
+
+WAVEL_EXPORT uint16_t WavelAlloc(int32_t size) {
+    if (size < 0 || size > kMaxBlock)
+        return 0;
+    static std::mt19937 random{std::random_device{}()};
+    std::lock_guard lock(g_mutex);
+    const auto start = static_cast<uint16_t>(random() % 0xFFFF + 1);
+    for (uint32_t i = 0; i < 0xFFFF; ++i) {
+        const auto block = static_cast<uint16_t>((start - 1 + i) % 0xFFFF + 1);
+        const std::string path = BlockPath(block);
+        if (path.empty())
+            return 0;
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return 0;
+        }
+        const bool sized = ftruncate(fd, size) == 0;
+        close(fd);
+        if (!sized) {
+            unlink(path.c_str());
+            return 0;
+        }
+        return block;
+    }
+    return 0;
+}
+
+WAVEL_EXPORT int32_t WavelSize(uint16_t block) {
+    const BlockFile file(block, O_RDONLY);
+    return static_cast<int32_t>(file.size);
+}
+
+WAVEL_EXPORT void WavelPut(uint16_t block, const void* source, int32_t count) {
+    if (!source || count <= 0)
+        return;
+    const BlockFile file(block, O_WRONLY);
+    if (file.fd < 0)
+        return;
+    const auto bytes = static_cast<size_t>(std::min<int64_t>(count, file.size));
+    if (pwrite(file.fd, source, bytes, 0) < 0)
+        return;
+}
+
+WAVEL_EXPORT void WavelGet(uint16_t block, void* destination, int32_t count) {
+    if (!destination || count <= 0)
+        return;
+    auto* bytes = static_cast<char*>(destination);
+    const BlockFile file(block, O_RDONLY);
+    ssize_t got = 0;
+    if (file.fd >= 0) {
+        got = pread(file.fd, bytes, static_cast<size_t>(std::min<int64_t>(count, file.size)), 0);
+        got = std::max<ssize_t>(got, 0);
+    }
+    // What the block lacks (or a block that is gone) reads as zeros.
+    std::memset(bytes + got, 0, static_cast<size_t>(count - got));
+}
+
+WAVEL_EXPORT void WavelFree(uint16_t block) {
+    std::lock_guard lock(g_mutex);
+    if (auto it = g_lockedBlocks.find(block); it != g_lockedBlocks.end()) {
+        munmap(it->second.first, it->second.second);
+        g_lockedBlocks.erase(it);
+    }
+    const std::string path = BlockPath(block);
+    if (!path.empty())
+        unlink(path.c_str());
+}
+
+WAVEL_EXPORT void* WavelLock(uint16_t block) {
+    std::lock_guard lock(g_mutex);
+    if (auto it = g_lockedBlocks.find(block); it != g_lockedBlocks.end())
+        return it->second.first;
+    const BlockFile file(block, O_RDWR);
+    if (file.fd < 0 || file.size == 0)
+        return nullptr;
+    void* memory = mmap(nullptr, static_cast<size_t>(file.size), PROT_READ | PROT_WRITE, MAP_SHARED,
+                        file.fd, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    g_lockedBlocks[block] = {memory, static_cast<size_t>(file.size)};
+    return memory;
+}
+
+WAVEL_EXPORT void WavelUnlock(uint16_t block) {
+    std::lock_guard lock(g_mutex);
+    if (auto it = g_lockedBlocks.find(block); it != g_lockedBlocks.end()) {
+        munmap(it->second.first, it->second.second);
+        g_lockedBlocks.erase(it);
+    }
+}
+
+// ---------------------------------------------------------------- sample files
+
+WAVEL_EXPORT int32_t AllocSampleFile(const char* path, int32_t /*mode*/, int32_t* status) {
+    int32_t code = 0;
+    std::unique_ptr<OpenFile> file;
+    if (path && *path)
+        file = OpenSampleFile(path, code);
+    else
+        code = ENOENT;
+    if (status)
+        *status = file ? 0 : (code ? code : EINVAL);
+    if (!file)
+        return 0;
+    std::lock_guard lock(g_mutex);
+    while (g_files.count(g_nextFile) || g_nextFile <= 0)
+        g_nextFile = g_nextFile <= 0 ? 1 : g_nextFile + 1;
+    const int32_t handle = g_nextFile++;
+    file->record.file = handle;
+    g_files[handle] = std::move(file);
+    return handle;
+}
+
+WAVEL_EXPORT void* LockSampleFile(int32_t file) {
+    std::lock_guard lock(g_mutex);
+    const auto it = g_files.find(file);
+    return it == g_files.end() ? nullptr : &it->second->record;
+}
+
+WAVEL_EXPORT void UnlockSampleFile(int32_t /*file*/, void* /*record*/) {}
+
+WAVEL_EXPORT void FreeSampleFile(int32_t file) {
+    std::lock_guard lock(g_mutex);
+    g_files.erase(file);
+}
+
+WAVEL_EXPORT void SeekSample(void* record, int32_t position, int32_t /*mode*/) {
+    std::lock_guard lock(g_mutex);
+    if (OpenFile* file = FileOfRecord(record))
+        file->record.position = position;
+}
+
+WAVEL_EXPORT void SeekTime(void* record, double seconds, int32_t /*mode*/) {
+    std::lock_guard lock(g_mutex);
+    OpenFile* file = FileOfRecord(record);
+    if (!file)
+        return;
+    const double slot = std::nearbyint(seconds * file->record.sftot);
+    if (std::isfinite(slot) && slot >= 0 && slot <= INT32_MAX)
+        file->record.position = static_cast<int32_t>(slot);
+}
+
+WAVEL_EXPORT int32_t GetSampleBuffer(void* record, int16_t* destination, int32_t count) {
+    std::lock_guard lock(g_mutex);
+    OpenFile* file = FileOfRecord(record);
+    if (!file || !destination)
+        return 0;
+    const int64_t position = file->record.position;
+    const int32_t got = ReadSamples(*file, position, destination, count);
+    const int channel = SampleToChannelOf(*file, position);
+    if (got > 0 && channel >= 0) {
+        const int64_t next = position + int64_t{got} * file->step[static_cast<size_t>(channel)];
+        file->record.position = static_cast<int32_t>(std::min<int64_t>(next, INT32_MAX));
+    }
+    return got;
+}
+
+WAVEL_EXPORT int32_t PeekSample(void* record, int32_t position) {
+    std::lock_guard lock(g_mutex);
+    OpenFile* file = FileOfRecord(record);
+    int16_t value = 0;
+    if (file)
+        ReadSamples(*file, position, &value, 1);
+    return value;
+}
+
+WAVEL_EXPORT int32_t GetSample(void* record) {
+    std::lock_guard lock(g_mutex);
+    OpenFile* file = FileOfRecord(record);
+    int16_t value = 0;
+    if (file && ReadSamples(*file, file->record.position, &value, 1) == 1 &&
+        file->record.position < INT32_MAX)
+        ++file->record.position;
+    return value;
+}
+
+// The files are opened for reading: writing samples changes nothing.
+WAVEL_EXPORT void PutSample(void* /*record*/, int32_t /*value*/) {}
+
+WAVEL_EXPORT int32_t PutSampleBuffer(void* /*record*/, const int16_t* /*source*/,
+                                     int32_t /*count*/) {
+    return 0;
+}
+
+WAVEL_EXPORT int32_t SampleToChannel(void* record, int32_t position) {
+    std::lock_guard lock(g_mutex);
+    const OpenFile* file = FileOfRecord(record);
+    return file ? SampleToChannelOf(*file, position) : -1;
+}
+
+// ---------------------------------------------------------------- headers
+
+WAVEL_EXPORT void* LoadHeader(intptr_t file) {
+    return LoadHeaderFrom(file);
+}
+
+WAVEL_EXPORT void* LoadHeaderExt(intptr_t file, int32_t /*flags*/) {
+    return LoadHeaderFrom(file);
+}
+
+WAVEL_EXPORT void* MakeHeader() {
+    return MakeBlock(smp::SmpHeader{});
+}
+
+WAVEL_EXPORT int32_t GetHeaderValue(void* header, const char* key, char* buffer, int32_t size) {
+    smp::SmpHeader items;
+    if (!key || !*key || !ToHeader(header, items))
+        return 0;
+    const std::string value = items.get_item(key);
+    if (value.empty())
+        return 0;
+    if (buffer && size > 0) {
+        const size_t n = std::min(value.size(), static_cast<size_t>(size - 1));
+        std::memcpy(buffer, value.data(), n);
+        buffer[n] = '\0';
+    }
+    return 1;
+}
+
+WAVEL_EXPORT int32_t SetHeaderValue(void* header, const char* key, const char* value) {
+    smp::SmpHeader items;
+    if (!key || !*key || !ToHeader(header, items))
+        return 0;
+    items.set_item(key, value ? value : "");
+    StoreHeader(header, items);
+    return 1;
+}
+
+WAVEL_EXPORT int32_t SaveHeaderExt(intptr_t file, void* header, int32_t /*flags*/) {
+    smp::SmpHeader items;
+    if (file < 0 || file > INT32_MAX || !ToHeader(header, items))
+        return 0;
+    const std::string text = items.build_text();
+    // The header must end before the samples begin.
+    if (static_cast<int64_t>(text.size()) > items.head_size())
+        return 0;
+    return pwrite(static_cast<int>(file), text.data(), text.size(), 0) ==
+                   static_cast<ssize_t>(text.size())
+               ? 1
+               : 0;
+}
+
+WAVEL_EXPORT int32_t SaveHeader(intptr_t file, void* header) {
+    return SaveHeaderExt(file, header, 0);
+}
