@@ -9,6 +9,7 @@
 //   caret SECONDS      -> "sent 258 RESULT"    (sets the caret and sends it)
 //   times FIRST DUR    -> "sent 257 RESULT"
 //   atom TEXT          -> "sent 1024 RESULT"   (a header item as a global atom)
+//   grab PNGPATH       -> "grabbed"            (a picture of the window)
 //   quit
 // At start it prints "ready HANDLE". Arguments: [PATH] [--channel N].
 #include "link/wavellib_api.h"
@@ -316,6 +317,8 @@ void RunCommand(Editor& editor, const QString& line) {
                         : "error times");
     } else if (command == "atom") {
         Reply(QString("sent 1024 %1").arg(editor.SendHeaderItem(rest.toStdString())));
+    } else if (command == "grab") {
+        Reply(editor.grab().save(rest) ? "grabbed" : "error grab");
     } else if (command == "quit") {
         QApplication::quit();
     } else if (!command.isEmpty()) {

@@ -457,8 +457,12 @@ void TWavellink::ReadChunk(TSampleChunk& chunk) {
     void* record = CanReadSamples() ? lib_.LockSampleFile(sampleFile_) : nullptr;
     if (record) {
         lib_.SeekSample(record, static_cast<int32_t>(readPosition_), 0);
-        // The step of the selected channel, so that consecutive reads stay on it.
-        int64_t n = readStep_ > 0 ? (endPosition_ - readPosition_) / readStep_ : 0;
+        // Every sample of the selected channel up to the end: with the channel's own
+        // step, so that consecutive reads stay on it, and counting the last one also when
+        // the channel's slot is not the first of the cycle.
+        int64_t n = readStep_ > 0 && endPosition_ > readPosition_
+                        ? (endPosition_ - readPosition_ + readStep_ - 1) / readStep_
+                        : 0;
         n = std::clamp<int64_t>(n, 0, chunksize_);
         if (n > 0) {
             const int32_t got =

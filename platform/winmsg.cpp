@@ -66,6 +66,7 @@ std::function<void()> g_postedWakeup;
 std::vector<std::pair<int, WindowHook>> g_hooks;
 int g_nextHookId = 1;
 int g_sendTimeoutMs = 5000;
+uint64_t g_sentCount = 0;
 
 int RemainingMs(Clock::time_point deadline) {
     const auto left =
@@ -136,10 +137,11 @@ std::vector<Entry> ListEntries(const std::string& dir) {
         const std::string name = e->d_name;
         if (name.size() < 11 || name[0] != 'w' || name[9] != '.')
             continue;
-        char* end = nullptr;
-        const unsigned long h = std::strtoul(name.substr(1, 8).c_str(), &end, 16);
-        if (!end || *end != '\0')
+        const std::string digits = name.substr(1, 8);
+        if (!std::all_of(digits.begin(), digits.end(),
+                         [](unsigned char c) { return std::isxdigit(c); }))
             continue;
+        const unsigned long h = std::strtoul(digits.c_str(), nullptr, 16);
         Entry entry{static_cast<HWND>(h), name.substr(10), dir + "/" + name, {}};
         struct stat st {};
         if (lstat(entry.path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
@@ -319,6 +321,7 @@ LRESULT SendTo(const std::string& dir, const std::string& path, HWND h, UINT msg
     if (connected != ConnectResult::kConnected)
         return 0;
     const Frame frame{kFrameMagic, kSend, h, msg, w, l, {0, 0}};
+    ++g_sentCount;
     if (send(fd, &frame, sizeof frame, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof frame)) {
         close(fd);
         return 0;
@@ -527,6 +530,10 @@ bool PostMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         return true;
     IsLive(dir, path);
     return false;
+}
+
+uint64_t SentMessageCount() {
+    return g_sentCount;
 }
 
 void SetSendTimeout(int milliseconds) {

@@ -56,6 +56,9 @@ LRESULT SendMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
 // Delivers the message without waiting; HWND_BROADCAST posts to every live endpoint.
 bool PostMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
 
+// Messages this process has sent to other processes and waited for, since it started.
+uint64_t SentMessageCount();
+
 // How long SendMessageA waits for an answer (default 5000 ms).
 void SetSendTimeout(int milliseconds);
 int SendTimeout();
