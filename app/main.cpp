@@ -1,6 +1,7 @@
 // Orvik: measures single glottal cycles of an airflow signal beside a sound editor.
 #include "app/logwindow.h"
 #include "app/mainwindow.h"
+#include "platform/appwindow.h"
 #include "util/numbers.h"
 
 #include <QApplication>
@@ -9,6 +10,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Orvik");
     ReadDecimalSeparatorFromLocale();
+    // The application window: the endpoint through which the editor's messages arrive.
+    win::QtApplicationWindow applicationWindow("Orvik");
 
     TForm1 form1;
     form1.Form2 = new TForm2(&form1); // hidden until "Show log"

@@ -2,18 +2,15 @@
 // the stand-in editor sending link messages.
 #include "link/wavellink.h"
 #include "platform/appwindow.h"
+#include "tests/editorprocess.h"
 #include "tests/link/samplefiles.h"
 #include "tests/testsupport.h"
 
 #include <QCoreApplication>
-#include <QProcess>
-#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 TEST(SampleToValue, MapsRangeOntoView) {
     struct Case {
@@ -40,12 +37,7 @@ protected:
         ASSERT_TRUE(link_->enabled());
     }
     void TearDown() override {
-        if (editor_) {
-            editor_->write("quit\n");
-            if (!editor_->waitForFinished(5000))
-                editor_->kill();
-            editor_->waitForFinished(5000);
-        }
+        editor_.reset();
         link_.reset();
         window_.reset();
         unsetenv(win::kMessageDirVariable);
@@ -53,32 +45,15 @@ protected:
 
     // Starts the editor; its handle, or 0.
     win::HWND StartEditor() {
-        editor_ = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        editor_->setProcessEnvironment(env);
-        editor_->start(WAVELSIM_PATH, {});
-        const QString ready = ReadLine();
-        return ready.startsWith("ready ") ? ready.section(' ', 1).toUInt() : 0;
+        editor_ = std::make_unique<EditorProcess>();
+        return editor_->Handle();
     }
-    // The editor's next answer; meanwhile this process serves its messages.
-    QString ReadLine() {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!editor_->canReadLine() && Clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            editor_->waitForReadyRead(1);
-        }
-        return QString::fromUtf8(editor_->readLine()).trimmed();
-    }
-    QString Command(const QString& line) {
-        editor_->write((line + "\n").toUtf8());
-        return ReadLine();
-    }
+    QString Command(const QString& line) { return editor_->Command(line); }
 
     ScratchDir scratch_;
     std::unique_ptr<win::QtApplicationWindow> window_;
     std::unique_ptr<TWavellink> link_;
-    std::unique_ptr<QProcess> editor_;
+    std::unique_ptr<EditorProcess> editor_;
 };
 
 // What the main window reads after a cursor message.
@@ -278,8 +253,7 @@ TEST_F(LinkTest, DeadEditorIsNoEditor) {
     ASSERT_TRUE(Command(QString::fromStdString("open " + path)).startsWith("opened"));
     EXPECT_EQ("gone.smp", link_->GetDocumentName());
     EXPECT_EQ(4000, link_->GetSampleRate());
-    editor_->kill();
-    ASSERT_TRUE(editor_->waitForFinished(5000));
+    editor_->Kill();
     editor_.reset();
 
     EXPECT_EQ(0u, link_->GetLinkWindow());

@@ -1,0 +1,123 @@
+// The main window beside the stand-in editor: a click in the editor brings a segment.
+#include "app/logwindow.h"
+#include "app/mainwindow.h"
+#include "app/panes.h"
+#include "axis/axis.h"
+#include "platform/appwindow.h"
+#include "tests/editorprocess.h"
+#include "tests/link/samplefiles.h"
+#include "tests/testsupport.h"
+
+#include <QComboBox>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class EditorLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv(win::kMessageDirVariable, (scratch / "msg").c_str(), 1);
+        window = std::make_unique<win::QtApplicationWindow>("Orvik");
+        form = std::make_unique<TForm1>();
+        form->Form2 = new TForm2(form.get());
+        form->Wavellink1->SetDLLName(WAVELLIB_PATH);
+        form->Wavellink1->Setenabled(true);
+        form->FormActivate();
+        editor = std::make_unique<EditorProcess>();
+        ASSERT_NE(0u, editor->Handle());
+    }
+    void TearDown() override {
+        editor.reset();
+        form.reset();
+        window.reset();
+        unsetenv(win::kMessageDirVariable);
+    }
+
+    // Writes a file, opens it in the editor with `channel` linked, and clicks at `caret`.
+    void Click(const std::string& name, const std::vector<std::string>& items,
+               const std::vector<int16_t>& interleaved, int channel, double caret = 0) {
+        const std::string path = scratch / name;
+        WriteSampleFile(path, items, interleaved);
+        ASSERT_TRUE(editor->Command(QString::fromStdString("open " + path)).startsWith("opened"));
+        ASSERT_EQ(editor->Command(QString("channel %1").arg(channel)),
+                  QString("channel %1").arg(channel));
+        ASSERT_TRUE(editor->Command(QString("caret %1").arg(caret)).startsWith("sent 258"));
+    }
+
+    QStringList ComboItems() const {
+        QStringList items;
+        for (int i = 0; i < form->addchannelcombo->count(); ++i)
+            items << form->addchannelcombo->itemText(i);
+        return items;
+    }
+
+    ScratchDir scratch;
+    std::unique_ptr<win::QtApplicationWindow> window;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<EditorProcess> editor;
+};
+
+TEST_F(EditorLink, CursorMessageReadsTheSegment) {
+    // Two channels of 1000 samples: a short segment.
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 1000; ++i) {
+        samples.push_back(static_cast<int16_t>(i % 2 ? -32768 : 32767)); // channel 0
+        samples.push_back(static_cast<int16_t>(4 * i));                  // channel 1
+    }
+    Click("short.smp", {"sftot=16000", "nchans=2", "view1=0,2,l/s", "range1=0,4096"}, samples, 1,
+          0.0);
+    const TCycleAnalysis& a = form->analysis;
+    EXPECT_EQ(form->windowTitle(), "short.smp - Orvik");
+    EXPECT_EQ(a.samplerate, 8000);
+    EXPECT_EQ(form->mainchunk.count, 1000);
+    EXPECT_EQ(ComboItems(), QStringList({"Channel 0", "Channel 1", "Show no extra channel"}));
+    EXPECT_EQ(form->extrachannel, 0);
+    EXPECT_EQ(form->flowaxis->AxisText(), "[l/s]");
+    EXPECT_EQ(form->daxis->AxisText(), "[l/s/s]");
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(a.flow[i], 4 * i * 2.0 / 4096) << i;
+        // The additional channel with the linked channel's scaling.
+        ASSERT_EQ(a.extraflow[i], (i % 2 ? -32768 : 32767) * 2.0 / 4096) << i;
+    }
+    EXPECT_EQ(a.deriv[0], 0);
+    EXPECT_EQ(a.deriv[1], (a.flow[1] - a.flow[0]) * 8000);
+    for (int i = 1000; i <= 16384; ++i)
+        ASSERT_TRUE(a.flow[i] == 0 && a.deriv[i] == 0 && a.extraflow[i] == 0) << i;
+    EXPECT_EQ(form->StatusBar1->PanelText(),
+              "Click and drag in the lower panel to mark MDR and period");
+    EXPECT_FALSE(a.marked);
+    // At 8000 Hz the time axis shows at most 2048 ms.
+    form->taxis->SetRange(0, 5000);
+    EXPECT_EQ(form->taxis->HiValue(), 2048);
+}
+
+TEST_F(EditorLink, DefaultScalingAndMissingChannelCount) {
+    const std::vector<int16_t> samples = {-32768, 32767, 0, 16384};
+    Click("plain.smp", {"sftot=16000"}, samples, 0);
+    EXPECT_EQ(form->analysis.flow[0], -1.0);
+    EXPECT_EQ(form->analysis.flow[1], 0.999969482421875);
+    // Without "nchans" the list stays and the additional trace is the linked channel.
+    EXPECT_EQ(form->extrachannel, -1);
+    EXPECT_EQ(ComboItems(), QStringList({"Show no additional channels"}));
+    EXPECT_EQ(form->analysis.extraflow[3], 0.5);
+}
+
+TEST_F(EditorLink, ChannelChoiceIsKeptByPosition) {
+    std::vector<int16_t> four(4 * 100, 1), two(2 * 100, 1);
+    Click("four.smp", {"sftot=16000", "nchans=4", "channel2=EGG"}, four, 0);
+    EXPECT_EQ(ComboItems(),
+              QStringList({"Channel 0", "Channel 1", "EGG", "Channel 3", "Show no extra channel"}));
+    form->addchannelcombo->setCurrentIndex(3);
+    Click("two.smp", {"sftot=16000", "nchans=2"}, two, 0);
+    EXPECT_EQ(form->addchannelcombo->currentIndex(), 2); // 2 < 3: "Show no extra channel"
+    EXPECT_EQ(form->addchannelcombo->currentText(), "Show no extra channel");
+    Click("four.smp", {"sftot=16000", "nchans=4"}, four, 0);
+    form->addchannelcombo->setCurrentIndex(2);
+    Click("two.smp", {"sftot=16000", "nchans=2"}, two, 0);
+    EXPECT_EQ(form->addchannelcombo->currentIndex(), 2); // stays, now meaning no extra channel
+    // Channel numbers beyond the file give a flat additional trace.
+    EXPECT_EQ(form->extrachunk.count, 0);
+}
+
+} // namespace
