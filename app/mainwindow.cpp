@@ -335,6 +335,9 @@ std::string TForm1::UnitText() {
 void TForm1::Wavellink1Link(QObject*, twvlmsg&) {
     setWindowTitle(Q(Wavellink1->GetDocumentName()) + kCaptionSuffix);
     taxis->SetMaxValueDifference(16384 / Wavellink1->GetSampleRate() * 1000);
+    // A narrower limit can shorten the visible span without a scale event.
+    PaintBox1->update();
+    PaintBox2->update();
 }
 
 void TForm1::Wavellink1LinkCursor(QObject*, double) {
