@@ -7,6 +7,8 @@
 TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName("Form2");
     setWindowTitle("Data log");
+    // Closing the main window ends the program, also while the log is shown.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setFont(FormFont());
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName("Memo1");
