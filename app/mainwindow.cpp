@@ -251,29 +251,30 @@ void TForm1::CreateControls() {
     for (TAxis* axis : {flowaxis, taxis, daxis})
         axis->Loaded();
 
-    PaintBox1 = new TPaintBox(Panel1);
-    PaintBox1->setObjectName("PaintBox1");
-    PaintBox1->setToolTip("Click and drag to mark closed part");
-    PaintBox1->OnPaint = [this](TPaintBox*, QPainter& canvas) { PaintBox1Paint(canvas); };
-    PaintBox1->OnMouseDown = [this](TPaintBox*, Qt::MouseButtons held, int x, int y) {
-        PaintBox1MouseDown(held, x, y);
+    using Paint = void (TForm1::*)(QPainter&);
+    using Mouse = void (TForm1::*)(Qt::MouseButtons, int, int);
+    const auto makePane = [this](QWidget* panel, const char* name, const char* hint, Paint paint,
+                                 Mouse down, Mouse move) {
+        auto* pane = new TPaintBox(panel);
+        pane->setObjectName(name);
+        pane->setToolTip(hint);
+        pane->OnPaint = [this, paint](TPaintBox*, QPainter& canvas) { (this->*paint)(canvas); };
+        pane->OnMouseDown = [this, down](TPaintBox*, Qt::MouseButtons held, int x, int y) {
+            (this->*down)(held, x, y);
+        };
+        // A release is a last move: with the button no longer held it does nothing.
+        pane->OnMouseMove = [this, move](TPaintBox*, Qt::MouseButtons held, int x, int y) {
+            (this->*move)(held, x, y);
+        };
+        pane->OnMouseUp = pane->OnMouseMove;
+        return pane;
     };
-    PaintBox1->OnMouseMove = [this](TPaintBox*, Qt::MouseButtons held, int x, int y) {
-        PaintBox1MouseMove(held, x, y);
-    };
-    PaintBox1->OnMouseUp = PaintBox1->OnMouseMove;
-
-    PaintBox2 = new TPaintBox(Panel2);
-    PaintBox2->setObjectName("PaintBox2");
-    PaintBox2->setToolTip("Click and drag to mark MDR and period");
-    PaintBox2->OnPaint = [this](TPaintBox*, QPainter& canvas) { PaintBox2Paint(canvas); };
-    PaintBox2->OnMouseDown = [this](TPaintBox*, Qt::MouseButtons held, int x, int y) {
-        PaintBox2MouseDown(held, x, y);
-    };
-    PaintBox2->OnMouseMove = [this](TPaintBox*, Qt::MouseButtons held, int x, int y) {
-        PaintBox2MouseMove(held, x, y);
-    };
-    PaintBox2->OnMouseUp = PaintBox2->OnMouseMove;
+    PaintBox1 =
+        makePane(Panel1, "PaintBox1", "Click and drag to mark closed part", &TForm1::PaintBox1Paint,
+                 &TForm1::PaintBox1MouseDown, &TForm1::PaintBox1MouseMove);
+    PaintBox2 =
+        makePane(Panel2, "PaintBox2", "Click and drag to mark MDR and period",
+                 &TForm1::PaintBox2Paint, &TForm1::PaintBox2MouseDown, &TForm1::PaintBox2MouseMove);
 
     Panel1->installEventFilter(this);
     Panel2->installEventFilter(this);
