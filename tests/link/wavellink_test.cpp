@@ -246,6 +246,18 @@ TEST_F(LinkTest, HeaderItemAtoms) {
               items);
 }
 
+TEST_F(LinkTest, EditorKeepsTheLinkedChannelChosenBeforeOpening) {
+    const std::string two = scratch_ / "two.smp", one = scratch_ / "one.smp";
+    WriteSampleFile(two, {"nchans=2"}, TwoChannels(10));
+    WriteSampleFile(one, {"nchans=1"}, {1, 2, 3});
+    ASSERT_NE(0u, StartEditor());
+    ASSERT_EQ("channel 1", Command("channel 1"));
+    ASSERT_EQ("opened 2", Command(QString::fromStdString("open " + two)));
+    EXPECT_EQ(1, link_->GetLinkedChannel());
+    ASSERT_EQ("opened 1", Command(QString::fromStdString("open " + one)));
+    EXPECT_EQ(0, link_->GetLinkedChannel()); // the file has no channel 1
+}
+
 TEST_F(LinkTest, DeadEditorIsNoEditor) {
     const std::string path = scratch_ / "gone.smp";
     WriteSampleFile(path, {"sftot=8000", "nchans=2", "view=-3,3,V"}, TwoChannels(100));
