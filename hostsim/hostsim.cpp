@@ -207,10 +207,12 @@ public:
                 *error = message;
             return false;
         }
+        // Refilling the list moves its choice: the linked channel is kept where it exists.
+        const int linked = linkedChannel_;
         channelBox_->clear();
         for (const QString& name : doc_.channelNames)
             channelBox_->addItem(name);
-        SetLinkedChannel(std::min(linkedChannel_, std::max(0, doc_.channels - 1)));
+        SetLinkedChannel(std::min(linked, std::max(0, doc_.channels - 1)));
         caret_ = 0;
         view_->setCaret(0);
         UpdateTitle();

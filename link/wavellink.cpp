@@ -407,21 +407,26 @@ void TWavellink::CloseSampleFile() {
     sampleFile_ = 0;
 }
 
-const WavelSampleRecord* TWavellink::ReopenAndLock() {
+const WavelSampleRecord* TWavellink::ReopenAndLock(const std::string& path) {
     if (!CanReadSamples())
         return nullptr;
     lib_.FreeSampleFile(sampleFile_);
     sampleFile_ = 0;
     int32_t status = 0;
-    sampleFile_ = lib_.AllocSampleFile(GetDataFileName().c_str(), 0, &status);
+    sampleFile_ = lib_.AllocSampleFile(path.c_str(), 0, &status);
     return static_cast<const WavelSampleRecord*>(lib_.LockSampleFile(sampleFile_));
 }
 
+// The path and the channel are asked for before the file is opened: asking waits for the
+// editor, and a link message handled meanwhile may reopen the sample file.
 double TWavellink::GetSampleRate() {
-    const WavelSampleRecord* record = ReopenAndLock();
+    if (!CanReadSamples())
+        return 16000.0;
+    const std::string path = GetDataFileName();
+    const int channel = GetLinkedChannel();
+    const WavelSampleRecord* record = ReopenAndLock(path);
     if (!record)
         return 16000.0;
-    const int channel = GetLinkedChannel();
     const int step = channel >= 0 && channel < 16 ? record->step[channel] : 0;
     const double rate = step > 0 ? record->sftot / step : 0;
     lib_.UnlockSampleFile(sampleFile_, const_cast<WavelSampleRecord*>(record));
@@ -431,11 +436,17 @@ double TWavellink::GetSampleRate() {
 void TWavellink::SelectChannel(int channel) {
     readPosition_ = endPosition_ = 0;
     readStep_ = 0;
-    const WavelSampleRecord* record = ReopenAndLock();
-    if (!record)
+    if (!CanReadSamples())
         return;
+    const std::string path = GetDataFileName();
     if (channel == -1)
         channel = GetLinkedChannel();
+    // A selection made by a handler while we were asking is replaced by this one.
+    readPosition_ = endPosition_ = 0;
+    readStep_ = 0;
+    const WavelSampleRecord* record = ReopenAndLock(path);
+    if (!record)
+        return;
     const int step = channel >= 0 && channel < 16 ? record->step[channel] : 0;
     const int slot = channel >= 0 && channel < 16 ? record->slot[channel] : 0;
     const long double r0 = std::nearbyint(static_cast<long double>(caret) * record->sftot);

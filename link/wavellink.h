@@ -178,7 +178,8 @@ private:
     bool WithHeader(const std::function<void(void* header)>& use);
     std::string HeaderValue(void* header, const std::string& key, bool& found) const;
     // Closes the sample file and opens the data file anew; its locked record or null.
-    const WavelSampleRecord* ReopenAndLock();
+    // Sends no message, so nothing else can close the file while the record is held.
+    const WavelSampleRecord* ReopenAndLock(const std::string& path);
     bool CanReadSamples() const;
     void CloseSampleFile();
 

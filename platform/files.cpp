@@ -31,8 +31,13 @@ HANDLE CreateFileA(const char* name, uint32_t access, uint32_t /*share*/, void* 
     }
     if (flags & FILE_FLAG_WRITE_THROUGH)
         mode |= O_DSYNC;
-    const int fd = open(name, mode, 0666);
-    return fd < 0 ? INVALID_HANDLE_VALUE : static_cast<HANDLE>(fd);
+    // Opening a named pipe would wait for a writer: the name may come from another
+    // program, so the open itself never waits, and reads then behave as usual.
+    const int fd = open(name, mode | O_NONBLOCK, 0666);
+    if (fd < 0)
+        return INVALID_HANDLE_VALUE;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return static_cast<HANDLE>(fd);
 }
 
 bool CloseHandle(HANDLE handle) {

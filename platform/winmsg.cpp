@@ -50,8 +50,15 @@ struct Reply {
 };
 static_assert(sizeof(Frame) == 32 && sizeof(Reply) == 8);
 
-// How long a connection that has been accepted may take to deliver its frame.
+// How long a connection that has been accepted may take to deliver its frame, and how
+// long one round of serving the endpoint may spend waiting for frames in all: a process
+// that connects and sends nothing cannot hold this one up for longer.
 constexpr int kFrameWaitMs = 200;
+// Sends waiting inside sends: beyond this depth a waiting send no longer serves messages
+// sent to it, so two programs that keep sending to each other cannot exhaust the stack.
+constexpr int kMaxSendDepth = 8;
+// Posted messages waiting to be handled, at most (further posts are refused).
+constexpr size_t kMaxPosted = 10000;
 
 struct Endpoint {
     HWND handle = 0;
@@ -240,10 +247,13 @@ void Dispatch(Message& message) {
     }
 }
 
-void QueuePosted(const Message& message) {
+bool QueuePosted(const Message& message) {
+    if (g_posted.size() >= kMaxPosted)
+        return false;
     g_posted.push_back(message);
     if (g_postedWakeup)
         g_postedWakeup();
+    return true;
 }
 
 // Reads exactly size bytes within the deadline; false on end of stream or timeout.
@@ -270,12 +280,11 @@ bool ReadExactly(int fd, void* buffer, size_t size, Clock::time_point deadline) 
     return true;
 }
 
-// Handles one accepted connection: one frame in, for a sent message one reply out.
-void ServeConnection(int fd) {
+// Handles one accepted connection: one frame in (waiting for it until the deadline), for a
+// sent message one reply out.
+void ServeConnection(int fd, Clock::time_point deadline) {
     Frame frame{};
-    if (!PeerIsSameUser(fd) ||
-        !ReadExactly(fd, &frame, sizeof frame,
-                     Clock::now() + std::chrono::milliseconds(kFrameWaitMs)) ||
+    if (!PeerIsSameUser(fd) || !ReadExactly(fd, &frame, sizeof frame, deadline) ||
         frame.magic != kFrameMagic || frame.target != g_endpoint.handle) {
         close(fd);
         return;
@@ -299,15 +308,17 @@ void ServeConnection(int fd) {
     close(fd);
 }
 
-void AcceptAll() {
-    while (g_endpoint.fd >= 0) {
+// Serves the connections waiting at the endpoint until none is left or the deadline has
+// passed; those still waiting then are served on the next round.
+void AcceptAll(Clock::time_point deadline) {
+    while (g_endpoint.fd >= 0 && Clock::now() < deadline) {
         const int fd = accept4(g_endpoint.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
-        ServeConnection(fd);
+        ServeConnection(fd, deadline);
     }
 }
 
@@ -327,12 +338,13 @@ LRESULT SendTo(const std::string& dir, const std::string& path, HWND h, UINT msg
         return 0;
     }
     ++g_sendDepth;
+    const bool serveOwn = g_endpoint.fd >= 0 && g_sendDepth <= kMaxSendDepth;
     Reply reply{};
     size_t got = 0;
     bool answered = false;
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {g_endpoint.fd, POLLIN, 0}};
-        const int count = g_endpoint.fd >= 0 ? 2 : 1;
+        const int count = serveOwn ? 2 : 1;
         const int wait = RemainingMs(deadline);
         if (wait == 0)
             break;
@@ -356,7 +368,7 @@ LRESULT SendTo(const std::string& dir, const std::string& path, HWND h, UINT msg
         // While waiting, messages sent to this process are handled, as the other side
         // may need an answer from us before it can answer.
         if (count == 2 && fds[1].revents)
-            AcceptAll();
+            AcceptAll(std::min(deadline, Clock::now() + std::chrono::milliseconds(kFrameWaitMs)));
     }
     --g_sendDepth;
     close(fd);
@@ -389,9 +401,15 @@ std::string AtomPath(const std::string& dir, ATOM atom) {
 }
 
 bool ReadAtom(const std::string& path, long& count, std::string& name) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Not blocking on a pipe put in an atom's place: only a plain file is an atom.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
     char buffer[32 + kMaxAtomName];
     const ssize_t n = read(fd, buffer, sizeof buffer);
     close(fd);
@@ -510,10 +528,9 @@ bool PostMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         return false;
     const std::string dir = MessageDir();
     if (h == HWND_BROADCAST || h == g_endpoint.handle) {
-        if (g_endpoint.handle != 0)
-            QueuePosted(Message{msg, wParam, lParam, 0});
+        const bool queued = g_endpoint.handle != 0 && QueuePosted(Message{msg, wParam, lParam, 0});
         if (h != HWND_BROADCAST)
-            return true;
+            return queued;
         if (dir.empty())
             return g_endpoint.handle != 0;
         for (const Entry& e : ListEntries(dir))
@@ -667,7 +684,7 @@ int ApplicationWindowDescriptor() {
 }
 
 void ServeApplicationWindow() {
-    AcceptAll();
+    AcceptAll(Clock::now() + std::chrono::milliseconds(kFrameWaitMs));
     if (g_sendDepth > 0)
         return;
     while (!g_posted.empty() && g_endpoint.handle != 0) {

@@ -3,8 +3,14 @@
 
 #include "util/numbers.h"
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 // Sets the process-wide decimal separator for one scope.
 class DecimalSeparatorScope {
@@ -39,4 +45,39 @@ public:
 
 private:
     std::string path_;
+};
+
+// A named pipe at a path where a program expects a file. Opening it for reading waits for
+// a writer; so that code which wrongly waits fails a test instead of hanging it, the pipe
+// is opened for writing (which ends such a wait) once it has been waited on for 2 s.
+class PipeInPlace {
+public:
+    explicit PipeInPlace(const std::string& path) : path_(path) {
+        mkfifo(path_.c_str(), 0600);
+        rescuer_ = std::thread([this] {
+            const auto start = std::chrono::steady_clock::now();
+            while (!done_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
+                    continue;
+                const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    close(fd);
+                }
+            }
+        });
+    }
+    ~PipeInPlace() {
+        done_ = true;
+        rescuer_.join();
+        unlink(path_.c_str());
+    }
+    PipeInPlace(const PipeInPlace&) = delete;
+    PipeInPlace& operator=(const PipeInPlace&) = delete;
+
+private:
+    std::string path_;
+    std::atomic<bool> done_{false};
+    std::thread rescuer_;
 };

@@ -52,7 +52,8 @@ struct BlockFile {
         const std::string path = BlockPath(block);
         if (path.empty())
             return;
-        fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
+        // A pipe in a block's place must not make the open wait for a writer.
+        fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         struct stat st {};
         if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
             close(fd);
@@ -152,9 +153,16 @@ SNDFILE* OpenSound(int fd, SF_INFO& info) {
 
 std::unique_ptr<OpenFile> OpenSampleFile(const char* path, int32_t& status) {
     auto file = std::make_unique<OpenFile>();
-    file->fd = open(path, O_RDONLY | O_CLOEXEC);
+    // The path comes from another program: a pipe or device there must not make the open
+    // or the reads wait; only plain files are sample files.
+    file->fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file->fd < 0) {
         status = errno;
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        status = EINVAL;
         return nullptr;
     }
     WavelSampleRecord& record = file->record;
@@ -188,8 +196,7 @@ std::unique_ptr<OpenFile> OpenSampleFile(const char* path, int32_t& status) {
         }
         header.validate_items();
         const smp::ScanTable* scan = header.try_scan();
-        struct stat st {};
-        if (!scan || scan->cycle.empty() || fstat(file->fd, &st) != 0) {
+        if (!scan || scan->cycle.empty()) {
             status = EINVAL;
             return nullptr;
         }

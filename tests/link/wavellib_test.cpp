@@ -6,6 +6,7 @@
 #include "tests/link/samplefiles.h"
 #include "tests/testsupport.h"
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -154,6 +155,45 @@ TEST_F(WavellibTest, DamagedFilesGiveNoRecordOrFewerSamples) {
     EXPECT_EQ(0, AllocSampleFile(nullptr, 0, nullptr));
     int16_t sample = 0;
     EXPECT_EQ(0, GetSampleBuffer(&sample, &sample, 1)); // not a record of ours
+}
+
+TEST_F(WavellibTest, PipesInPlaceOfBlocksAndFilesAreNotWaitedOn) {
+    using Clock = std::chrono::steady_clock;
+    const std::string dir = win::MessageDir();
+    ASSERT_FALSE(dir.empty());
+    PipeInPlace block(dir + "/b1234");
+    PipeInPlace file(scratch_ / "pipe.smp");
+    const auto start = Clock::now();
+    char out[8];
+    std::memset(out, 'x', sizeof out);
+    WavelGet(0x1234, out, sizeof out); // a handle from another program
+    EXPECT_EQ(std::string(8, '\0'), std::string(out, 8));
+    EXPECT_EQ(0, WavelSize(0x1234));
+    int32_t status = 0;
+    EXPECT_EQ(0, AllocSampleFile((scratch_ / "pipe.smp").c_str(), 0, &status));
+    EXPECT_NE(0, status);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+}
+
+int OpenDescriptors() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                          std::filesystem::directory_iterator()));
+}
+
+TEST_F(WavellibTest, DamagedSoundFilesLeaveNoDescriptorOpen) {
+    const std::string path = scratch_ / "damaged.wav";
+    std::ofstream(path, std::ios::binary)
+        << std::string("RIFF\x10\0\0\0WAVEfmt ", 16) << std::string(40, '\x7f');
+    const int before = OpenDescriptors();
+    for (int i = 0; i < 5; ++i) {
+        int32_t status = 0;
+        EXPECT_EQ(0, AllocSampleFile(path.c_str(), 0, &status));
+        const win::HANDLE fd =
+            win::CreateFileA(path.c_str(), win::GENERIC_READ, 0, nullptr, win::OPEN_EXISTING, 0, 0);
+        EXPECT_EQ(nullptr, LoadHeader(fd));
+        win::CloseHandle(fd);
+    }
+    EXPECT_EQ(before, OpenDescriptors());
 }
 
 TEST_F(WavellibTest, HeaderValuesThroughTheHeaderCore) {

@@ -246,6 +246,18 @@ TEST_F(LinkTest, HeaderItemAtoms) {
               items);
 }
 
+TEST_F(LinkTest, EditorKeepsTheLinkedChannelChosenBeforeOpening) {
+    const std::string two = scratch_ / "two.smp", one = scratch_ / "one.smp";
+    WriteSampleFile(two, {"nchans=2"}, TwoChannels(10));
+    WriteSampleFile(one, {"nchans=1"}, {1, 2, 3});
+    ASSERT_NE(0u, StartEditor());
+    ASSERT_EQ("channel 1", Command("channel 1"));
+    ASSERT_EQ("opened 2", Command(QString::fromStdString("open " + two)));
+    EXPECT_EQ(1, link_->GetLinkedChannel());
+    ASSERT_EQ("opened 1", Command(QString::fromStdString("open " + one)));
+    EXPECT_EQ(0, link_->GetLinkedChannel()); // the file has no channel 1
+}
+
 TEST_F(LinkTest, DeadEditorIsNoEditor) {
     const std::string path = scratch_ / "gone.smp";
     WriteSampleFile(path, {"sftot=8000", "nchans=2", "view=-3,3,V"}, TwoChannels(100));
@@ -335,6 +347,50 @@ TEST_F(LinkTest, RequestsAreAnsweredWithinTheirBlocks) {
     EXPECT_EQ(544, info.size);
     EXPECT_EQ(3, info.channel);
     EXPECT_EQ(259u, strnlen(info.document, sizeof info.document));
+}
+
+// A link message handled while the component waits for the editor's answer may select a
+// channel itself (as the main window does on a cursor message): the selection under way
+// must not go on with the record of a file that the handler has closed.
+TEST(LinkReentry, SelectionSurvivesAHandlerThatSelectsMeanwhile) {
+    ScratchDir scratch;
+    setenv(win::kMessageDirVariable, (scratch / "msg").c_str(), 1);
+    const std::string path = scratch / "voice.smp";
+    WriteSampleFile(path, {"sftot=20000", "nchans=2"}, TwoChannels(1000));
+    {
+        // This process is the editor too: its window answers the file-information request.
+        win::QtApplicationWindow window(kWavelWindowClass);
+        ASSERT_NE(0u, window.Handle());
+        TWavellink link;
+        link.SetDLLName(WAVELLIB_PATH);
+        link.Loaded();
+        int requests = 0;
+        bool nested = false;
+        const int hook = win::HookMainWindow([&](win::Message& m) {
+            if (m.Msg != WavelLinkMessage() || (static_cast<uint32_t>(m.LParam) >> 16) != 524)
+                return false;
+            tfileinfo info{};
+            info.size = sizeof info;
+            std::strncpy(info.datafile, path.c_str(), sizeof info.datafile - 1);
+            m.Result = WavelAlloc(sizeof info);
+            WavelPut(static_cast<uint16_t>(m.Result), &info, sizeof info);
+            if (++requests == 2 && !nested) {
+                nested = true;
+                link.SelectChannel(1);
+            }
+            return true;
+        });
+        link.SelectChannel(-1);
+        EXPECT_TRUE(nested);
+        TSampleChunk chunk;
+        link.ReadChunk(chunk);
+        const std::vector<int16_t> file = TwoChannels(1000);
+        ASSERT_EQ(1000, chunk.count);
+        for (int i = 0; i < chunk.count; ++i)
+            ASSERT_EQ(file[static_cast<size_t>(2 * i)], chunk.samples[i]) << i;
+        win::UnhookMainWindow(hook);
+    }
+    unsetenv(win::kMessageDirVariable);
 }
 
 TEST(LinkLibrary, WithoutLibraryEverythingFallsBack) {

@@ -1,5 +1,6 @@
 // Window messages between processes: endpoints, sends that wait, posts, atoms, hooks,
 // and what happens with dead, silent or hostile peers.
+#include "platform/files.h"
 #include "platform/library.h"
 #include "platform/winmsg.h"
 #include "tests/testsupport.h"
@@ -162,6 +163,107 @@ TEST_F(MessagesTest, PeerThatNeverAnswersCostsAtMostTheBound) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(290));
     EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+}
+
+// Connections to our endpoint that never deliver a frame, as another process may make.
+std::vector<int> IdleConnections(const std::string& dir, int n) {
+    std::string path;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string()[0] == 'w')
+            path = entry.path().string();
+    std::vector<int> fds;
+    for (int i = 0; i < n; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, path.c_str());
+        EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
+TEST_F(MessagesTest, IdleConnectionsDoNotStretchTheBounds) {
+    ASSERT_NE(0u, CreateApplicationWindow("Orvik"));
+    const HWND peer = StartPeer("silent", "Peer");
+    ASSERT_NE(0u, peer);
+    SetSendTimeout(300);
+    using Clock = std::chrono::steady_clock;
+
+    std::vector<int> idle = IdleConnections(dir_, 20);
+    auto start = Clock::now();
+    EXPECT_EQ(0, SendMessageA(peer, 0xC001, 1, 2));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+    for (int fd : idle)
+        close(fd);
+
+    idle = IdleConnections(dir_, 20);
+    start = Clock::now();
+    ServeApplicationWindow();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+    for (int fd : idle)
+        close(fd);
+}
+
+TEST_F(MessagesTest, ProgramsSendingToEachOtherWithoutEndStopAtADepth) {
+    const HWND own = CreateApplicationWindow("Orvik");
+    ASSERT_NE(0u, own);
+    const HWND peer = StartPeer("answer", "Peer");
+    ASSERT_NE(0u, peer);
+    SetSendTimeout(300);
+    // The peer answers 0xC002 by sending 0xC003 back; we answer that with 0xC002 again.
+    int depth = 0, deepest = 0;
+    Hook([&](Message& m) {
+        if (m.Msg != 0xC003)
+            return false;
+        ++depth;
+        deepest = std::max(deepest, depth);
+        if (depth < 500)
+            SendMessageA(peer, 0xC002, static_cast<WPARAM>(own), 0);
+        --depth;
+        return true;
+    });
+    SendMessageA(peer, 0xC002, static_cast<WPARAM>(own), 0);
+    EXPECT_GE(deepest, 2);
+    EXPECT_LE(deepest, 16);
+}
+
+TEST_F(MessagesTest, PostedMessagesWaitingAreBounded) {
+    const HWND own = CreateApplicationWindow("Orvik");
+    ASSERT_NE(0u, own);
+    int handled = 0;
+    Hook([&handled](Message& m) {
+        handled += m.Msg == 0xC006;
+        return true;
+    });
+    int accepted = 0;
+    for (int i = 0; i < 20000; ++i)
+        accepted += PostMessageA(own, 0xC006, i, 0);
+    EXPECT_EQ(10000, accepted);
+    ServeApplicationWindow();
+    EXPECT_EQ(10000, handled);
+    EXPECT_TRUE(PostMessageA(own, 0xC006, 0, 0)); // room again
+}
+
+TEST_F(MessagesTest, PipesInPlaceOfFilesAreNotWaitedOn) {
+    using Clock = std::chrono::steady_clock;
+    ASSERT_FALSE(MessageDir().empty());
+    {
+        PipeInPlace pipe(dir_ + "/ac000");
+        const auto start = Clock::now();
+        char buffer[256];
+        EXPECT_EQ(0u, GlobalGetAtomNameA(0xC000, buffer, sizeof buffer));
+        EXPECT_NE(0, GlobalAddAtomA("view=1,2"));
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+    }
+    // A data file path from another program may name a pipe too.
+    PipeInPlace pipe(scratch_ / "pipe");
+    const auto start = Clock::now();
+    const HANDLE file = CreateFileA((scratch_ / "pipe").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_NE(INVALID_HANDLE_VALUE, file);
+    CloseHandle(file);
 }
 
 TEST_F(MessagesTest, DeadProcessesAreNoWindowsAndTheirEntriesGo) {
