@@ -594,8 +594,14 @@ void TAxis::mouseReleaseEvent(QMouseEvent* event) {
     MouseUp(event->button(), event->modifiers(), pos.x(), pos.y());
 }
 
-void TAxis::mouseDoubleClickEvent(QMouseEvent*) {
-    DblClick();
+// The second press of a quick double click arrives here instead of as a press. Only a
+// left double click on an axis that allows it opens the dialog; any other is a press
+// like the first, so a quick second grab still drags.
+void TAxis::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && allowDoubleClick_)
+        DblClick();
+    else
+        mousePressEvent(event);
 }
 
 void TAxis::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
