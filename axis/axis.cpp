@@ -387,10 +387,11 @@ void TAxis::SetAutosize(bool value) {
 void TAxis::ApplyAutosize() {
     if (autosize_) {
         const QFontMetrics metrics(font_);
+        // A plain resize: the size stays the form's to change once Autosize is off.
         if (Vertical())
-            setFixedWidth(metrics.horizontalAdvance("12345") + tickMarkSize_);
+            resize(metrics.horizontalAdvance("12345") + tickMarkSize_, height());
         else
-            setFixedHeight(metrics.height() * 4 / 3 + tickMarkSize_);
+            resize(width(), metrics.height() * 4 / 3 + tickMarkSize_);
     }
     MarkStale();
 }
