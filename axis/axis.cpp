@@ -431,17 +431,19 @@ double TAxis::PixelToValue(int pixel) const {
 
 void TAxis::ComputeTicks() {
     stale_ = false;
-    axis::ComputeTicks(TickSettingsNow(), FontMeasure(font_), ticks_);
+    const axis::TickSettings settings = TickSettingsNow();
+    ticksLength_ = settings.scale.length;
+    axis::ComputeTicks(settings, FontMeasure(font_), ticks_);
 }
 
 int TAxis::GetTickCount() {
-    if (stale_)
+    if (TicksStale())
         ComputeTicks();
     return ticks_.Count();
 }
 
 QString TAxis::GetTickLabel(int index) {
-    if (stale_)
+    if (TicksStale())
         ComputeTicks();
     if (index < 0 || index >= ticks_.Count())
         throw EAxisError("Tickmark index out of range:" + std::to_string(index));

@@ -149,6 +149,8 @@ private:
     axis::Scale ScaleNow() const;
     axis::TickSettings TickSettingsNow() const;
     void MarkStale() { stale_ = true; }
+    // The list is stale also when the axis has another length than it was computed for.
+    bool TicksStale() const { return stale_ || ticksLength_ != Length(); }
     // Stores a limit; false when x equals the stored value.
     void ApplyLoValue(double x);
     void ApplyHiValue(double x);
@@ -189,6 +191,7 @@ private:
     bool autosize_ = false;
 
     bool stale_ = true;
+    int ticksLength_ = -1; // the length the tick list was computed for
     bool eventGuard_ = false;
     axis::TickList ticks_;
     TAxisLimitForm* limitForm_ = nullptr;
