@@ -151,7 +151,8 @@ private:
     void MarkStale() { stale_ = true; }
     // The list is stale also when the axis has another length than it was computed for.
     bool TicksStale() const { return stale_ || ticksLength_ != Length(); }
-    // Stores a limit; false when x equals the stored value.
+    // Store a limit (nothing happens when x equals the stored value), keep the marker
+    // inside the limits, recompute the ticks and repaint.
     void ApplyLoValue(double x);
     void ApplyHiValue(double x);
     void AfterLimitStored();
@@ -161,7 +162,6 @@ private:
     void DragStep(int coordinate);
     void ChooseCursor(int coordinate);
     void UpdateMarkerLine();
-    void WriteStoredLimitsDirectly(double lo, double hi);
 
     double storedLo_ = 0;
     double storedHi_ = 1;

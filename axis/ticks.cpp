@@ -20,7 +20,7 @@ constexpr std::array<int, 9> kDecimalPriority = {1, 2, 5, 3, 4, 8, 6, 7, 9};
 constexpr std::array<int, 12> kMusicPriority = {9, 0, 2, 4, 5, 7, 11, 1, 3, 6, 8, 10};
 constexpr std::size_t kFirstBlackKeyPlace = 7;
 
-// A long double that is a whole number and fits an int, or nothing.
+// The value truncated toward zero when it fits a 32-bit int; false otherwise (NaN too).
 bool ToInt(long double value, int64_t& result) {
     if (!(value >= INT32_MIN && value <= INT32_MAX))
         return false;
@@ -35,8 +35,8 @@ void Resize(TickList& ticks, int64_t n) {
     ticks.labels.resize(count);
 }
 
-// The step, the first tick and the count of a linear axis, or false when the step
-// fails for this span.
+// The step, the first tick and the count of a linear axis; a division that fails gives
+// the first tick 0 or the count 3.
 struct LinearSteps {
     double step = 1;
     double first = 0;
