@@ -770,6 +770,10 @@ void TAxis::DblClick() {
 
 void TAxis::wheelEvent(QWheelEvent* event) {
     event->accept();
+    // Each turn of the wheel zooms by the same factor, whatever its amount; the events
+    // that only open or close a touchpad gesture carry no turn at all.
+    if (event->angleDelta().isNull() && event->pixelDelta().isNull())
+        return;
     const QPoint pos = event->position().toPoint();
     const long double v = PixelToValue(Vertical() ? pos.y() : pos.x());
     const long double lo = storedLo_;

@@ -224,9 +224,10 @@ TEST(AxisMouse, DialogValueALogAxisCannotShowIsReported) {
 }
 
 TEST(AxisMouse, WheelZoomsOutAroundThePointer) {
-    auto wheel = [](TAxis& axis, QPoint pos) {
-        QWheelEvent event(QPointF(pos), QPointF(axis.mapToGlobal(pos)), QPoint(), QPoint(0, 120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    auto wheel = [](TAxis& axis, QPoint pos, QPoint angle = QPoint(0, 120),
+                    Qt::ScrollPhase phase = Qt::NoScrollPhase) {
+        QWheelEvent event(QPointF(pos), QPointF(axis.mapToGlobal(pos)), QPoint(), angle,
+                          Qt::NoButton, Qt::NoModifier, phase, false);
         QApplication::sendEvent(&axis, &event);
         EXPECT_TRUE(event.isAccepted());
     };
@@ -238,6 +239,14 @@ TEST(AxisMouse, WheelZoomsOutAroundThePointer) {
     EXPECT_NEAR(axis.LoValue(), -2, 1e-12);
     EXPECT_NEAR(axis.HiValue(), 46, 1e-12);
     EXPECT_EQ(changed, 1);
+    // A touchpad gesture opens and closes with events that turn nothing.
+    wheel(axis, QPoint(90, 5), QPoint(), Qt::ScrollBegin);
+    wheel(axis, QPoint(90, 5), QPoint(), Qt::ScrollEnd);
+    EXPECT_NEAR(axis.LoValue(), -2, 1e-12);
+    EXPECT_NEAR(axis.HiValue(), 46, 1e-12);
+    EXPECT_EQ(changed, 1);
+    wheel(axis, QPoint(90, 5), QPoint(0, -15));              // a small step back zooms out as well
+    EXPECT_NEAR(axis.HiValue(), 46 + 0.2 * (46 - 10), 1e-9); // around the value 10 again
 
     // Logarithmic: the ratios to the pointer's value stretch, the limits stay positive.
     TAxis log;
