@@ -243,7 +243,13 @@ double NextLogTick(double x) {
     if (x < 0.99)
         k -= 1;
     const long double e = Power10(k);
-    const long double f = std::trunc(x / e + 1e-10L);
+    const long double ratio = x / e;
+    const long double f = std::trunc(ratio + 1e-10L);
+    // The allowance lets 0.3 count as 3 x 0.1 although the double lies just below it. A
+    // value below f x 10^k by more than rounding (19.99999999995) has that step next,
+    // not the one after it.
+    if (f - ratio > 1e-12L && static_cast<double>(e * f) > x)
+        return static_cast<double>(e * f);
     const long double result = e * (f + 1);
     return result <= DBL_MAX ? static_cast<double>(result) : HUGE_VAL;
 }
