@@ -387,10 +387,11 @@ void TAxis::SetAutosize(bool value) {
 void TAxis::ApplyAutosize() {
     if (autosize_) {
         const QFontMetrics metrics(font_);
+        // A plain resize: the size stays the form's to change once Autosize is off.
         if (Vertical())
-            setFixedWidth(metrics.horizontalAdvance("12345") + tickMarkSize_);
+            resize(metrics.horizontalAdvance("12345") + tickMarkSize_, height());
         else
-            setFixedHeight(metrics.height() * 4 / 3 + tickMarkSize_);
+            resize(width(), metrics.height() * 4 / 3 + tickMarkSize_);
     }
     MarkStale();
 }
@@ -430,17 +431,19 @@ double TAxis::PixelToValue(int pixel) const {
 
 void TAxis::ComputeTicks() {
     stale_ = false;
-    axis::ComputeTicks(TickSettingsNow(), FontMeasure(font_), ticks_);
+    const axis::TickSettings settings = TickSettingsNow();
+    ticksLength_ = settings.scale.length;
+    axis::ComputeTicks(settings, FontMeasure(font_), ticks_);
 }
 
 int TAxis::GetTickCount() {
-    if (stale_)
+    if (TicksStale())
         ComputeTicks();
     return ticks_.Count();
 }
 
 QString TAxis::GetTickLabel(int index) {
-    if (stale_)
+    if (TicksStale())
         ComputeTicks();
     if (index < 0 || index >= ticks_.Count())
         throw EAxisError("Tickmark index out of range:" + std::to_string(index));
@@ -594,8 +597,14 @@ void TAxis::mouseReleaseEvent(QMouseEvent* event) {
     MouseUp(event->button(), event->modifiers(), pos.x(), pos.y());
 }
 
-void TAxis::mouseDoubleClickEvent(QMouseEvent*) {
-    DblClick();
+// The second press of a quick double click arrives here instead of as a press. Only a
+// left double click on an axis that allows it opens the dialog; any other is a press
+// like the first, so a quick second grab still drags.
+void TAxis::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && allowDoubleClick_)
+        DblClick();
+    else
+        mousePressEvent(event);
 }
 
 void TAxis::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
@@ -761,6 +770,10 @@ void TAxis::DblClick() {
 
 void TAxis::wheelEvent(QWheelEvent* event) {
     event->accept();
+    // Each turn of the wheel zooms by the same factor, whatever its amount; the events
+    // that only open or close a touchpad gesture carry no turn at all.
+    if (event->angleDelta().isNull() && event->pixelDelta().isNull())
+        return;
     const QPoint pos = event->position().toPoint();
     const long double v = PixelToValue(Vertical() ? pos.y() : pos.x());
     const long double lo = storedLo_;

@@ -149,7 +149,10 @@ private:
     axis::Scale ScaleNow() const;
     axis::TickSettings TickSettingsNow() const;
     void MarkStale() { stale_ = true; }
-    // Stores a limit; false when x equals the stored value.
+    // The list is stale also when the axis has another length than it was computed for.
+    bool TicksStale() const { return stale_ || ticksLength_ != Length(); }
+    // Store a limit (nothing happens when x equals the stored value), keep the marker
+    // inside the limits, recompute the ticks and repaint.
     void ApplyLoValue(double x);
     void ApplyHiValue(double x);
     void AfterLimitStored();
@@ -159,7 +162,6 @@ private:
     void DragStep(int coordinate);
     void ChooseCursor(int coordinate);
     void UpdateMarkerLine();
-    void WriteStoredLimitsDirectly(double lo, double hi);
 
     double storedLo_ = 0;
     double storedHi_ = 1;
@@ -189,6 +191,7 @@ private:
     bool autosize_ = false;
 
     bool stale_ = true;
+    int ticksLength_ = -1; // the length the tick list was computed for
     bool eventGuard_ = false;
     axis::TickList ticks_;
     TAxisLimitForm* limitForm_ = nullptr;

@@ -20,7 +20,7 @@ constexpr std::array<int, 9> kDecimalPriority = {1, 2, 5, 3, 4, 8, 6, 7, 9};
 constexpr std::array<int, 12> kMusicPriority = {9, 0, 2, 4, 5, 7, 11, 1, 3, 6, 8, 10};
 constexpr std::size_t kFirstBlackKeyPlace = 7;
 
-// A long double that is a whole number and fits an int, or nothing.
+// The value truncated toward zero when it fits a 32-bit int; false otherwise (NaN too).
 bool ToInt(long double value, int64_t& result) {
     if (!(value >= INT32_MIN && value <= INT32_MAX))
         return false;
@@ -35,8 +35,8 @@ void Resize(TickList& ticks, int64_t n) {
     ticks.labels.resize(count);
 }
 
-// The step, the first tick and the count of a linear axis, or false when the step
-// fails for this span.
+// The step, the first tick and the count of a linear axis; a division that fails gives
+// the first tick 0 or the count 3.
 struct LinearSteps {
     double step = 1;
     double first = 0;
@@ -243,7 +243,13 @@ double NextLogTick(double x) {
     if (x < 0.99)
         k -= 1;
     const long double e = Power10(k);
-    const long double f = std::trunc(x / e + 1e-10L);
+    const long double ratio = x / e;
+    const long double f = std::trunc(ratio + 1e-10L);
+    // The allowance lets 0.3 count as 3 x 0.1 although the double lies just below it. A
+    // value below f x 10^k by more than rounding (19.99999999995) has that step next,
+    // not the one after it.
+    if (f - ratio > 1e-12L && static_cast<double>(e * f) > x)
+        return static_cast<double>(e * f);
     const long double result = e * (f + 1);
     return result <= DBL_MAX ? static_cast<double>(result) : HUGE_VAL;
 }

@@ -178,9 +178,15 @@ TEST(AxisLimits, AnyWrittenValueLeavesASaneAxis) {
 
 TEST(AxisLimits, TickLabelIndexIsChecked) {
     TAxis axis;
+    axis.SetPosition(posunder);
+    axis.resize(361, 30);
     axis.SetRange(0, 40);
+    EXPECT_EQ(axis.GetTickCount(), 10); // steps of 5 on 361 pixels
+    // A new length asks for new ticks: steps of 20 on 101 pixels.
+    axis.resize(101, 30);
     const int n = axis.GetTickCount();
-    ASSERT_GT(n, 0);
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(axis.GetTickLabel(1), "20");
     EXPECT_EQ(axis.GetTickLabel(0), "0");
     for (int bad : {-1, n}) {
         try {

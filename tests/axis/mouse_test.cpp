@@ -171,6 +171,37 @@ TEST(AxisMouse, DoubleClickOpensTheLimitsDialog) {
     EXPECT_EQ(changed, 4); // unchanged limits: only the closing event
 }
 
+TEST(AxisMouse, AQuickSecondPressIsAPressUnlessItOpensTheDialog) {
+    TAxis axis;
+    Place(axis, posunder, 361, 30, 0, 40);
+    int changed = 0;
+    axis.OnScaleChanged = [&](TAxis*) { ++changed; };
+    // Qt turns a quick second press into a double click: without the dialog it grabs the
+    // high end like any press, and the value 33.3 follows the pointer to x = 150.
+    Press(axis, QPoint(300, 5));
+    Release(axis, QPoint(300, 5));
+    DoubleClick(axis, QPoint(300, 5));
+    Move(axis, QPoint(150, 5));
+    Release(axis, QPoint(150, 5));
+    EXPECT_NEAR(axis.HiValue(), 80, 1e-9);
+    EXPECT_EQ(changed, 2);
+
+    // A right double click opens no dialog, also where the left one would.
+    axis.SetAllowDoubleClick(true);
+    bool dialogShown = false;
+    QObject watch;
+    QTimer::singleShot(20, &watch, [&] {
+        if (axis.LimitForm()->Form()->isVisible()) {
+            dialogShown = true;
+            axis.LimitForm()->CancelButton()->click();
+        }
+    });
+    Send(axis, QEvent::MouseButtonDblClick, QPoint(100, 5), Qt::RightButton, Qt::RightButton);
+    Release(axis, QPoint(100, 5), Qt::RightButton);
+    EXPECT_FALSE(dialogShown);
+    EXPECT_NEAR(axis.HiValue(), 80, 1e-9);
+}
+
 TEST(AxisMouse, DialogValueALogAxisCannotShowIsReported) {
     TAxis axis;
     Place(axis, posunder, 361, 30, 20, 20000);
@@ -193,9 +224,10 @@ TEST(AxisMouse, DialogValueALogAxisCannotShowIsReported) {
 }
 
 TEST(AxisMouse, WheelZoomsOutAroundThePointer) {
-    auto wheel = [](TAxis& axis, QPoint pos) {
-        QWheelEvent event(QPointF(pos), QPointF(axis.mapToGlobal(pos)), QPoint(), QPoint(0, 120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    auto wheel = [](TAxis& axis, QPoint pos, QPoint angle = QPoint(0, 120),
+                    Qt::ScrollPhase phase = Qt::NoScrollPhase) {
+        QWheelEvent event(QPointF(pos), QPointF(axis.mapToGlobal(pos)), QPoint(), angle,
+                          Qt::NoButton, Qt::NoModifier, phase, false);
         QApplication::sendEvent(&axis, &event);
         EXPECT_TRUE(event.isAccepted());
     };
@@ -207,6 +239,14 @@ TEST(AxisMouse, WheelZoomsOutAroundThePointer) {
     EXPECT_NEAR(axis.LoValue(), -2, 1e-12);
     EXPECT_NEAR(axis.HiValue(), 46, 1e-12);
     EXPECT_EQ(changed, 1);
+    // A touchpad gesture opens and closes with events that turn nothing.
+    wheel(axis, QPoint(90, 5), QPoint(), Qt::ScrollBegin);
+    wheel(axis, QPoint(90, 5), QPoint(), Qt::ScrollEnd);
+    EXPECT_NEAR(axis.LoValue(), -2, 1e-12);
+    EXPECT_NEAR(axis.HiValue(), 46, 1e-12);
+    EXPECT_EQ(changed, 1);
+    wheel(axis, QPoint(90, 5), QPoint(0, -15));              // a small step back zooms out as well
+    EXPECT_NEAR(axis.HiValue(), 46 + 0.2 * (46 - 10), 1e-9); // around the value 10 again
 
     // Logarithmic: the ratios to the pointer's value stretch, the limits stay positive.
     TAxis log;

@@ -184,6 +184,16 @@ TEST(AxisPaint, AutosizeFitsTheText) {
     horizontal.SetTickMarkSize(7);
     horizontal.SetAutosize(true);
     EXPECT_EQ(horizontal.height(), QFontMetrics(font).height() * 4 / 3 + 7);
+
+    // The size is set, not locked: with Autosize off the form sizes the axis again.
+    vertical.SetAutosize(false);
+    vertical.resize(120, 300);
+    EXPECT_EQ(vertical.size(), QSize(120, 300));
+    horizontal.SetPosition(posleft);
+    horizontal.SetAutosize(true);
+    EXPECT_EQ(horizontal.width(), QFontMetrics(font).horizontalAdvance("12345") + 7);
+    horizontal.resize(horizontal.width(), 250);
+    EXPECT_EQ(horizontal.height(), 250);
 }
 
 } // namespace

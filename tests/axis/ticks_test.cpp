@@ -105,8 +105,18 @@ TEST(AxisTicks, RoughCountAndTinyValues) {
 }
 
 TEST(AxisTicks, NextLogTickAndNextNoteTick) {
-    const std::pair<double, double> log[] = {{9, 10},      {10, 20},   {95, 100}, {0.5, 0.6},
-                                             {0.095, 0.1}, {0.1, 0.2}, {1, 2},    {20000, 30000}};
+    const std::pair<double, double> log[] = {{9, 10},
+                                             {10, 20},
+                                             {95, 100},
+                                             {0.5, 0.6},
+                                             {0.095, 0.1},
+                                             {0.1, 0.2},
+                                             {1, 2},
+                                             {20000, 30000},
+                                             {0.3, 0.4},
+                                             {19.99999999995, 20},
+                                             {9.99999999995, 10},
+                                             {0.29999999999, 0.3}};
     for (auto [x, next] : log)
         EXPECT_NEAR(NextLogTick(x), next, next * 1e-12) << x;
     EXPECT_NEAR(NextNoteTick(200), 220, 1e-9);                             // A3
