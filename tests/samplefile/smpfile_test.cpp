@@ -8,6 +8,7 @@
 #include <iterator>
 #include <numeric>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using Lines = std::vector<std::string>;
@@ -295,5 +296,30 @@ TEST(SMPfileFiles, DamagedFilesHaveClearOutcomes) {
             EXPECT_LE(chunk.count, 32);
             EXPECT_EQ(chunk.count, file.SamplesPerChannel(channel));
         }
+    }
+}
+
+// A header may name any path as its label file, and a file name may be anything: a pipe
+// or a device is neither opened as a sample file nor read or written as a label file
+// (either would wait for a writer forever or never end).
+TEST(SMPfileFiles, PipesAreNeitherSampleFilesNorLabelFiles) {
+    ScratchDir dir;
+    const std::string pipe = dir / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    TSMPfile file;
+    EXPECT_FALSE(file.open_file(pipe, true));
+    EXPECT_FALSE(file.IsOpen());
+
+    const std::string name = dir / "p.smp";
+    for (const std::string& labels : {pipe, std::string("/dev/zero")}) {
+        SCOPED_TRACE(labels);
+        WriteAll(name, "head=64\r\nnchans=1\r\nlabels=" + labels + "\r\n" + std::string(1, '\0'));
+        ASSERT_TRUE(file.open_file(name, false));
+        EXPECT_EQ(file.label_count(), 0);
+        file.SetExternalLabels(true);
+        file.add_label("1.0;a");
+        file.SetCSVFileName(labels);
+        EXPECT_TRUE(file.save_file());
+        EXPECT_TRUE(file.close_file());
     }
 }
