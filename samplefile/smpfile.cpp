@@ -501,10 +501,18 @@ bool TSMPfile::save_file(const std::string& name) {
     // A header that does not fit where it is read from would lose its tail.
     if (text.size() > smp::kHeaderBufferSize)
         return refuse();
-    // The samples of an open file stay where they are: refuse a head of another size.
+    // The samples stay where they are: refuse a head of another size, in the open file
+    // and in one on disk that the header is written into.
     const bool holdsSamples = IsOpen() && file_size() > diskHead_;
     if (holdsSamples && headSize != diskHead_)
         return refuse();
+    if (!IsOpen() && !filename_.empty()) {
+        smp::SmpHeader disk; // read with the settings that opening it would use
+        struct stat st {};
+        if (disk.read_file(filename_) && stat(filename_.c_str(), &st) == 0 &&
+            st.st_size > disk.head_size() && headSize != disk.head_size())
+            return refuse();
+    }
 
     bool written = false;
     if (!filename_.empty()) {

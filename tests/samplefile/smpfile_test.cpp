@@ -323,3 +323,31 @@ TEST(SMPfileFiles, PipesAreNeitherSampleFilesNorLabelFiles) {
         EXPECT_TRUE(file.close_file());
     }
 }
+
+// Saving into a file that is not open writes the header in place as well: it must not
+// grow over the samples there either.
+TEST(SMPfileFiles, HeaderSavedIntoAClosedFileDoesNotCoverItsSamples) {
+    ScratchDir dir;
+    const std::string name = dir / "closed.smp";
+    const auto samples = Ramp(100, 0, 3);
+    TSMPfile file;
+    ASSERT_TRUE(file.new_file(name));
+    file.SetItems({"head=256", "nchans=1"});
+    ASSERT_TRUE(file.save_file());
+    ASSERT_EQ(file.write_samples(0, 0, samples.data(), 100), 100);
+    ASSERT_TRUE(file.close_file());
+    const std::string before = ReadAll(name);
+
+    for (int i = 0; i < 20; ++i)
+        file.set_proc(std::string(200, 'p'));
+    EXPECT_FALSE(file.save_file());
+    EXPECT_EQ(ReadAll(name), before);
+    // A header that still fits is saved, and the samples stay.
+    for (int i = 0; i < 20; ++i)
+        file.set_item("proc" + std::to_string(i), "");
+    file.set_item("channel0", "flow");
+    EXPECT_TRUE(file.save_file());
+    ASSERT_TRUE(file.open_file(name, true));
+    EXPECT_EQ(file.get_item("channel0"), "flow");
+    EXPECT_EQ(Read(file, 0, 0, 100), samples);
+}
