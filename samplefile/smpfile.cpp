@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -621,7 +622,10 @@ int TSMPfile::write_samples(int channel, std::int64_t position, const std::int16
         return 0;
     const int step = header_.scan_step(channel);
     const int first = header_.first_slot(channel);
-    if (step <= 0 || first < 0 || diskHead_ < 0)
+    // Byte offsets beyond this cannot be written anywhere; farther positions would
+    // overflow them.
+    constexpr std::int64_t kMaxOffset = std::numeric_limits<off_t>::max() / 4;
+    if (step <= 0 || first < 0 || diskHead_ < 0 || position > kMaxOffset / 2 / step)
         return 0;
     const bool msb = header_.msb_first();
     const std::int64_t perBlock = std::max<std::int64_t>(1, kBlockBytes / (2 * step));

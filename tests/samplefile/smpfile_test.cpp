@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <sys/stat.h>
@@ -350,4 +351,20 @@ TEST(SMPfileFiles, HeaderSavedIntoAClosedFileDoesNotCoverItsSamples) {
     ASSERT_TRUE(file.open_file(name, true));
     EXPECT_EQ(file.get_item("channel0"), "flow");
     EXPECT_EQ(Read(file, 0, 0, 100), samples);
+}
+
+// Positions far beyond any file are refused, not turned into wrapped-around offsets.
+TEST(SMPfileFiles, WritingAtAnAbsurdPositionWritesNothing) {
+    ScratchDir dir;
+    TSMPfile file;
+    ASSERT_TRUE(file.new_file(dir / "far.smp"));
+    file.SetItems({"head=64", "nchans=2"});
+    ASSERT_TRUE(file.save_file());
+    const std::int16_t sample = 5;
+    for (std::int64_t position :
+         {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max() / 3}) {
+        EXPECT_EQ(file.write_samples(1, position, &sample, 1), 0);
+        EXPECT_EQ(Read(file, 1, position, 1).size(), 0u);
+    }
+    EXPECT_EQ(file.SamplesPerChannel(1), 0);
 }
