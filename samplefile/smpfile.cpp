@@ -482,9 +482,11 @@ bool TSMPfile::save_file(const std::string& name) {
         filename_ = name;
     validate_items();
     const std::string headBefore = header_.get_item("head");
+    const std::string retiredBefore = retiredCSV_;
     const auto refuse = [&] {
         header_.set_item("head", headBefore);
         filename_ = previousName;
+        retiredCSV_ = retiredBefore; // still to be deleted when a save succeeds
         return false;
     };
     // The header names the label file (or no longer does) before it is written.

@@ -368,3 +368,28 @@ TEST(SMPfileFiles, WritingAtAnAbsurdPositionWritesNothing) {
     }
     EXPECT_EQ(file.SamplesPerChannel(1), 0);
 }
+
+// Labels moved back into the header make it longer; when that save is refused, the label
+// file they came from is still deleted by the save that succeeds later.
+TEST(SMPfileFiles, RefusedSaveKeepsTheLabelFileToErase) {
+    ScratchDir dir;
+    const std::string name = dir / "take3.dat";
+    TSMPfile file;
+    ASSERT_TRUE(file.new_file(name));
+    file.SetItems({"head=128", "nchans=1"});
+    file.SetExternalLabels(true);
+    for (int i = 0; i < 5; ++i)
+        file.add_label(std::to_string(i) + ";" + std::string(40, 'x'));
+    ASSERT_TRUE(file.save_file());
+    const auto samples = Ramp(10, 1, 1);
+    ASSERT_EQ(file.write_samples(0, 0, samples.data(), 10), 10);
+    ASSERT_TRUE(std::filesystem::exists(dir / "take3.csv"));
+
+    file.SetExternalLabels(false);
+    EXPECT_FALSE(file.save_file()); // five labels do not fit in 128 bytes
+    for (int i = 5; i >= 1; --i)
+        file.set_item("L" + std::to_string(i), "");
+    EXPECT_TRUE(file.save_file());
+    EXPECT_FALSE(std::filesystem::exists(dir / "take3.csv"));
+    EXPECT_EQ(Read(file, 0, 0, 10), samples);
+}
