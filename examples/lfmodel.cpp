@@ -46,8 +46,8 @@ Pulse MakePulse(double Rd, double T0, double Ee) {
     p.omega = std::numbers::pi / p.tp;
     const double tb = T0 - p.te;
 
-    // epsilon * ta = 1 - exp(-epsilon * (T0 - te)); the root lies between 1/ta and its
-    // double (for ta small against T0 - te it is close to 1/ta).
+    // epsilon * ta = 1 - exp(-epsilon * (T0 - te)); besides epsilon = 0 its root lies
+    // between half of 1/ta and 1/ta (for ta small against T0 - te it is close to 1/ta).
     p.epsilon = Bisect([&](double e) { return e * p.ta - 1 + std::exp(-e * tb); }, 0.5 / p.ta,
                        1 / p.ta + 1e-9 / T0);
     // The return phase's area (negative), and alpha that balances it.

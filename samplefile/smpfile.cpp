@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +83,25 @@ bool PwriteAll(int fd, const char* data, std::int64_t size, std::int64_t offset)
         done += n;
     }
     return true;
+}
+
+// Opens Path only when it is a regular file: a header may name any path as its label
+// file, and a pipe or a device would wait for a peer forever or never end.
+int OpenRegularFile(const std::string& path, int access) {
+    if (path.empty())
+        return -1;
+    const int fd = ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::int16_t Decode(const char* bytes, bool msbFirst) {
@@ -302,15 +321,27 @@ void TSMPfile::load_labels() {
     labels_.clear();
     if (!externalLabels_)
         return;
-    std::ifstream file(header_.get_item("labels"), std::ios::binary);
-    std::string line;
-    bool first = true;
-    while (std::getline(file, line)) {
+    const int fd = OpenRegularFile(header_.get_item("labels"), O_RDONLY);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::int64_t got = 0;
+    PreadAll(fd, bytes.data(), st.st_size, 0, got);
+    ::close(fd);
+    bytes.resize(static_cast<std::size_t>(got));
+    // Lines end in LF (a CR before it goes too); the first names the sample file.
+    for (std::size_t start = bytes.find('\n');
+         start != std::string::npos && ++start < bytes.size();) {
+        std::size_t end = bytes.find('\n', start);
+        std::string line = bytes.substr(start, end == std::string::npos ? end : end - start);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (!first)
-            labels_.push_back(TurnSeparators(OemToAnsiText(line)));
-        first = false;
+        labels_.push_back(TurnSeparators(OemToAnsiText(line)));
+        start = end;
     }
 }
 
@@ -335,11 +366,16 @@ void TSMPfile::write_labels(const std::string& name) {
     if (name.empty() || SameFile(name, filename_) || SameFile(name, workFile_))
         return;
     if (externalLabels_) {
-        std::ofstream file(name, std::ios::binary | std::ios::trunc);
-        file << filename_ << "\r\n";
-        for (const std::string& text : labels_)
-            file << AnsiToOemText(text) << "\r\n";
-    } else if (eraseCSVFile_) {
+        const int fd = OpenRegularFile(name, O_WRONLY | O_CREAT);
+        if (fd < 0)
+            return;
+        std::string text = filename_ + "\r\n";
+        for (const std::string& label : labels_)
+            text.append(AnsiToOemText(label)).append("\r\n");
+        if (ftruncate(fd, 0) == 0)
+            PwriteAll(fd, text.data(), static_cast<std::int64_t>(text.size()), 0);
+        ::close(fd);
+    } else if (eraseCSVFile_ && IsRegularFile(name)) {
         std::remove(name.c_str());
     }
 }
@@ -396,8 +432,7 @@ bool TSMPfile::open_file(const std::string& name, bool readOnly) {
     if (IsOpen())
         close_file();
     readOnly_ = readOnly;
-    struct stat st {};
-    if (name.empty() || stat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    if (!IsRegularFile(name))
         return false;
     filename_ = name;
     workFile_ = make_work_file();
@@ -447,9 +482,11 @@ bool TSMPfile::save_file(const std::string& name) {
         filename_ = name;
     validate_items();
     const std::string headBefore = header_.get_item("head");
+    const std::string retiredBefore = retiredCSV_;
     const auto refuse = [&] {
         header_.set_item("head", headBefore);
         filename_ = previousName;
+        retiredCSV_ = retiredBefore; // still to be deleted when a save succeeds
         return false;
     };
     // The header names the label file (or no longer does) before it is written.
@@ -467,10 +504,18 @@ bool TSMPfile::save_file(const std::string& name) {
     // A header that does not fit where it is read from would lose its tail.
     if (text.size() > smp::kHeaderBufferSize)
         return refuse();
-    // The samples of an open file stay where they are: refuse a head of another size.
+    // The samples stay where they are: refuse a head of another size, in the open file
+    // and in one on disk that the header is written into.
     const bool holdsSamples = IsOpen() && file_size() > diskHead_;
     if (holdsSamples && headSize != diskHead_)
         return refuse();
+    if (!IsOpen() && !filename_.empty()) {
+        smp::SmpHeader disk; // read with the settings that opening it would use
+        struct stat st {};
+        if (disk.read_file(filename_) && stat(filename_.c_str(), &st) == 0 &&
+            st.st_size > disk.head_size() && headSize != disk.head_size())
+            return refuse();
+    }
 
     bool written = false;
     if (!filename_.empty()) {
@@ -579,7 +624,10 @@ int TSMPfile::write_samples(int channel, std::int64_t position, const std::int16
         return 0;
     const int step = header_.scan_step(channel);
     const int first = header_.first_slot(channel);
-    if (step <= 0 || first < 0 || diskHead_ < 0)
+    // Byte offsets beyond this cannot be written anywhere; farther positions would
+    // overflow them.
+    constexpr std::int64_t kMaxOffset = std::numeric_limits<off_t>::max() / 4;
+    if (step <= 0 || first < 0 || diskHead_ < 0 || position > kMaxOffset / 2 / step)
         return 0;
     const bool msb = header_.msb_first();
     const std::int64_t perBlock = std::max<std::int64_t>(1, kBlockBytes / (2 * step));

@@ -331,12 +331,23 @@ bool SmpHeader::read_file(const std::string& path) {
 }
 
 std::string SmpHeader::build_text() const {
+    // A byte that ends a line or the text when it is read (LF, 0, 26), or that reading
+    // skips (CR, 4), is stored as a blank: it would otherwise cut the line, or lose every
+    // item and comment behind it.
+    const auto append = [](std::string& text, const std::string& line) {
+        const std::size_t start = text.size();
+        text.append(AnsiToOemText(line));
+        for (std::size_t i = start; i < text.size(); ++i)
+            if (text[i] == 10 || text[i] == 13 || text[i] == 0 || text[i] == 4 || text[i] == 26)
+                text[i] = ' ';
+        text.append("\r\n");
+    };
     std::string text;
     for (const std::string& line : items_)
-        text.append(AnsiToOemText(line)).append("\r\n");
+        append(text, line);
     text.append("=\r\n");
     for (const std::string& line : comments_)
-        text.append(AnsiToOemText(line)).append("\r\n");
+        append(text, line);
     text.append({'\0', '\4', '\x1A'});
     return text;
 }

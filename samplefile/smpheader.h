@@ -115,7 +115,8 @@ public:
     bool read_file(const std::string& path);
     // The header text as stored: items, "=", comments (each line in code page 850 and
     // ended by CR LF), then the bytes 0, 4, 26. The zeros up to the head size follow it
-    // in the file but are not part of the result.
+    // in the file but are not part of the result. Bytes of a line that reading would take
+    // as a line or text end (or skip) are stored as blanks.
     std::string build_text() const;
 
     // ---- layout ----

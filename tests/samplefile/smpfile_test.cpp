@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <numeric>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using Lines = std::vector<std::string>;
@@ -296,4 +298,98 @@ TEST(SMPfileFiles, DamagedFilesHaveClearOutcomes) {
             EXPECT_EQ(chunk.count, file.SamplesPerChannel(channel));
         }
     }
+}
+
+// A header may name any path as its label file, and a file name may be anything: a pipe
+// or a device is neither opened as a sample file nor read or written as a label file
+// (either would wait for a writer forever or never end).
+TEST(SMPfileFiles, PipesAreNeitherSampleFilesNorLabelFiles) {
+    ScratchDir dir;
+    const std::string pipe = dir / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    TSMPfile file;
+    EXPECT_FALSE(file.open_file(pipe, true));
+    EXPECT_FALSE(file.IsOpen());
+
+    const std::string name = dir / "p.smp";
+    for (const std::string& labels : {pipe, std::string("/dev/zero")}) {
+        SCOPED_TRACE(labels);
+        WriteAll(name, "head=64\r\nnchans=1\r\nlabels=" + labels + "\r\n" + std::string(1, '\0'));
+        ASSERT_TRUE(file.open_file(name, false));
+        EXPECT_EQ(file.label_count(), 0);
+        file.SetExternalLabels(true);
+        file.add_label("1.0;a");
+        file.SetCSVFileName(labels);
+        EXPECT_TRUE(file.save_file());
+        EXPECT_TRUE(file.close_file());
+    }
+}
+
+// Saving into a file that is not open writes the header in place as well: it must not
+// grow over the samples there either.
+TEST(SMPfileFiles, HeaderSavedIntoAClosedFileDoesNotCoverItsSamples) {
+    ScratchDir dir;
+    const std::string name = dir / "closed.smp";
+    const auto samples = Ramp(100, 0, 3);
+    TSMPfile file;
+    ASSERT_TRUE(file.new_file(name));
+    file.SetItems({"head=256", "nchans=1"});
+    ASSERT_TRUE(file.save_file());
+    ASSERT_EQ(file.write_samples(0, 0, samples.data(), 100), 100);
+    ASSERT_TRUE(file.close_file());
+    const std::string before = ReadAll(name);
+
+    for (int i = 0; i < 20; ++i)
+        file.set_proc(std::string(200, 'p'));
+    EXPECT_FALSE(file.save_file());
+    EXPECT_EQ(ReadAll(name), before);
+    // A header that still fits is saved, and the samples stay.
+    for (int i = 0; i < 20; ++i)
+        file.set_item("proc" + std::to_string(i), "");
+    file.set_item("channel0", "flow");
+    EXPECT_TRUE(file.save_file());
+    ASSERT_TRUE(file.open_file(name, true));
+    EXPECT_EQ(file.get_item("channel0"), "flow");
+    EXPECT_EQ(Read(file, 0, 0, 100), samples);
+}
+
+// Positions far beyond any file are refused, not turned into wrapped-around offsets.
+TEST(SMPfileFiles, WritingAtAnAbsurdPositionWritesNothing) {
+    ScratchDir dir;
+    TSMPfile file;
+    ASSERT_TRUE(file.new_file(dir / "far.smp"));
+    file.SetItems({"head=64", "nchans=2"});
+    ASSERT_TRUE(file.save_file());
+    const std::int16_t sample = 5;
+    for (std::int64_t position :
+         {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max() / 3}) {
+        EXPECT_EQ(file.write_samples(1, position, &sample, 1), 0);
+        EXPECT_EQ(Read(file, 1, position, 1).size(), 0u);
+    }
+    EXPECT_EQ(file.SamplesPerChannel(1), 0);
+}
+
+// Labels moved back into the header make it longer; when that save is refused, the label
+// file they came from is still deleted by the save that succeeds later.
+TEST(SMPfileFiles, RefusedSaveKeepsTheLabelFileToErase) {
+    ScratchDir dir;
+    const std::string name = dir / "take3.dat";
+    TSMPfile file;
+    ASSERT_TRUE(file.new_file(name));
+    file.SetItems({"head=128", "nchans=1"});
+    file.SetExternalLabels(true);
+    for (int i = 0; i < 5; ++i)
+        file.add_label(std::to_string(i) + ";" + std::string(40, 'x'));
+    ASSERT_TRUE(file.save_file());
+    const auto samples = Ramp(10, 1, 1);
+    ASSERT_EQ(file.write_samples(0, 0, samples.data(), 10), 10);
+    ASSERT_TRUE(std::filesystem::exists(dir / "take3.csv"));
+
+    file.SetExternalLabels(false);
+    EXPECT_FALSE(file.save_file()); // five labels do not fit in 128 bytes
+    for (int i = 5; i >= 1; --i)
+        file.set_item("L" + std::to_string(i), "");
+    EXPECT_TRUE(file.save_file());
+    EXPECT_FALSE(std::filesystem::exists(dir / "take3.csv"));
+    EXPECT_EQ(Read(file, 0, 0, 10), samples);
 }

@@ -283,3 +283,17 @@ TEST(SmpHeaderLayout, ParseIntAcceptsOnlyWholeIntegers) {
     for (const char* bad : {"", "+", "++1", "1.5", "1e3", "2147483648", "0x10", "4 2"})
         EXPECT_FALSE(smp::ParseInt(bad).has_value()) << bad;
 }
+
+// Bytes that end a line or the header text when it is read (LF, NUL, 26) or that reading
+// skips (CR, 4) cannot stand inside a stored line: they are stored as blanks, so that a
+// stray one costs one character and not the items and comments behind it.
+TEST(SmpHeaderText, ControlBytesInLinesDoNotCutTheHeader) {
+    SmpHeader header;
+    header.set_item("note", std::string("one\x1Atwo\0three\nfour=\r\x04", 21));
+    header.set_item("after", "x");
+    header.assign_comments({std::string("c\0d", 3), "later"});
+    const std::string text = header.build_text();
+    const SmpHeader back = FromText(text);
+    EXPECT_EQ(back.items(), (Lines{"note=one two three four=  ", "after=x"}));
+    EXPECT_EQ(back.comments(), (Lines{"c d", "later"}));
+}
