@@ -13,28 +13,11 @@
 #include <cfloat>
 #include <cmath>
 
-long double StrToFloatLocale(const std::string& text) {
-    const char separator = DecimalSeparator();
-    if (separator == '.')
-        return StrToFloatDot(text);
-    if (text.find('.') != std::string::npos)
-        throw EConvertError("'" + text + "' is not a valid floating point value");
-    std::string dotted = text;
-    for (char& c : dotted)
-        if (c == separator)
-            c = '.';
-    try {
-        return StrToFloatDot(dotted);
-    } catch (const EConvertError&) {
-        throw EConvertError("'" + text + "' is not a valid floating point value");
-    }
-}
-
 namespace {
 
 double ParsedOr(const QLineEdit* edit, double fallback) {
     try {
-        const long double value = StrToFloatLocale(edit->text().toStdString());
+        const long double value = StrToFloat(edit->text().toStdString());
         // A number beyond the double range cannot be a limit either.
         if (std::fabs(value) <= DBL_MAX)
             return static_cast<double>(value);

@@ -49,7 +49,3 @@ private:
     double fallbackHigh_ = 0;
     bool result_ = false;
 };
-
-// Reads a number written with the user's decimal separator (the process-wide one);
-// throws EConvertError for any other text.
-long double StrToFloatLocale(const std::string& text);

@@ -206,7 +206,10 @@ std::string GeneralFormat(long double value, char separator) {
     return FormatGeneral(RoundToSignificant(value, 15), separator);
 }
 
-long double StrToFloatDot(const std::string& text) {
+namespace {
+
+// A decimal number with the given separator, in the syntax StrToFloatDot describes.
+long double ParseFloat(const std::string& text, char separator) {
     if (text.empty())
         throw EConvertError("Cannot convert empty string to number");
     auto invalid = [&] {
@@ -227,7 +230,7 @@ long double StrToFloatDot(const std::string& text) {
     if (i < n && (text[i] == '+' || text[i] == '-'))
         ++i;
     std::size_t mantissaDigits = digitsRun();
-    if (i < n && text[i] == '.') {
+    if (i < n && text[i] == separator) {
         ++i;
         mantissaDigits += digitsRun();
     }
@@ -246,11 +249,22 @@ long double StrToFloatDot(const std::string& text) {
     if (i != n)
         throw invalid();
 
-    const std::string number = text.substr(start, end - start);
+    std::string number = text.substr(start, end - start);
+    std::replace(number.begin(), number.end(), separator, '.');
     const long double value = strtold_l(number.c_str(), nullptr, CLocale());
     if (!std::isfinite(value))
         throw invalid();
     return value;
+}
+
+} // namespace
+
+long double StrToFloatDot(const std::string& text) {
+    return ParseFloat(text, '.');
+}
+
+long double StrToFloat(const std::string& text) {
+    return ParseFloat(text, DecimalSeparator());
 }
 
 std::string FloatToSigStr(int digits, long double value) {

@@ -22,6 +22,8 @@ inline std::string GeneralFormat(long double value) {
 // Parses a decimal number with '.' whatever the locale. Throws EConvertError with
 // "Cannot convert empty string to number" or "'<text>' is not a valid floating point value".
 long double StrToFloatDot(const std::string& text);
+// The same with the locale's decimal separator, for numbers the user types.
+long double StrToFloat(const std::string& text);
 
 // The shorter of the exponent form and the general format of Value rounded to Digits
 // significant digits (half away from zero); Digits below 1 count as 1.

@@ -136,6 +136,17 @@ TEST(StrToFloatDot, RejectsEverythingElse) {
     }
 }
 
+TEST(StrToFloat, UsesTheLocaleSeparator) {
+    DecimalSeparatorScope comma(',');
+    EXPECT_EQ(StrToFloat(" -1,5e3 "), -1500);
+    EXPECT_EQ(StrToFloat(",25"), 0.25L);
+    for (const char* text : {"1.5", "1,5,3", "", "1 5"})
+        EXPECT_THROW(StrToFloat(text), EConvertError) << text;
+    DecimalSeparatorScope dot('.');
+    EXPECT_EQ(StrToFloat("2.5"), 2.5);
+    EXPECT_THROW(StrToFloat("2,5"), EConvertError);
+}
+
 TEST(NiceStep, RoundsToOneTwoFive) {
     const std::pair<long double, double> cases[] = {
         {100, 100},
