@@ -296,10 +296,11 @@ void TForm1::CreateMenus() {
     showlogaction->setText("&Show log");
 }
 
-bool TForm1::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate)
-        FormActivate();
-    return QMainWindow::event(event);
+// The window's first activation comes with its first showing, not when a window manager
+// gets round to activating it.
+void TForm1::showEvent(QShowEvent* event) {
+    FormActivate();
+    QMainWindow::showEvent(event);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -318,9 +319,12 @@ void TForm1::FormActivate() {
     if (activated)
         return;
     activated = true;
+    autocopyaction->setChecked(true);
+    // A segment that came first keeps its sampling rate and the hint for the next step.
+    if (segmentread)
+        return;
     analysis.samplerate = 16000.0;
     StatusBar1->SetPanelText("Select view|Link in Wavel and click in the Wavel window!");
-    autocopyaction->setChecked(true);
 }
 
 void TForm1::Exit1Click() {
@@ -358,6 +362,7 @@ void TForm1::addchannelcomboChange() {
 }
 
 void TForm1::ReadSegment() {
+    segmentread = true;
     // 1. The list of additional channels, rebuilt by position.
     int n = 0;
     if (ParseChannelCount(Wavellink1->GetHeaderItem("nchans"), n) && n >= 0 && n <= kMostChannels) {

@@ -103,7 +103,7 @@ public:
     void copyheaderactionExecute();
 
 protected:
-    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -117,6 +117,7 @@ private:
                    Value value);
 
     bool activated = false;
+    bool segmentread = false;
     int perioddownx = 0, closeddownx = 0, leveldowny = 0;
     TTracePath tracepath_;
 };

@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::int16_t> flowCodes(n), micCodes(n);
     for (std::size_t i = 0; i < n; ++i) {
-        flowCodes[i] = ToCode(flow[i] + noise(0.0003), kFlowView);
+        flowCodes[i] = ToCode(flow[i] + noise(0.0001), kFlowView);
         micCodes[i] = ToCode(0.5 * kMicView * mic[i] / micPeak + noise(0.002), kMicView);
     }
 

@@ -23,7 +23,6 @@ protected:
         form->Form2 = new TForm2(form.get());
         form->Wavellink1->SetDLLName(WAVELLIB_PATH);
         form->Wavellink1->Setenabled(true);
-        form->FormActivate();
         editor = std::make_unique<EditorProcess>();
         ASSERT_NE(0u, editor->Handle());
     }
@@ -90,6 +89,15 @@ TEST_F(EditorLink, CursorMessageReadsTheSegment) {
     // At 8000 Hz the time axis shows at most 2048 ms.
     form->taxis->SetRange(0, 5000);
     EXPECT_EQ(form->taxis->HiValue(), 2048);
+}
+
+TEST_F(EditorLink, ShowingTheWindowAfterTheFirstSegmentKeepsItsRate) {
+    Click("late.smp", {"sftot=8000"}, std::vector<int16_t>(100, 7), 0);
+    form->show();
+    EXPECT_EQ(form->analysis.samplerate, 8000);
+    EXPECT_EQ(form->StatusBar1->PanelText(),
+              "Click and drag in the lower panel to mark MDR and period");
+    EXPECT_TRUE(form->autocopyaction->isChecked());
 }
 
 TEST_F(EditorLink, DefaultScalingAndMissingChannelCount) {

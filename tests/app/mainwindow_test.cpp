@@ -86,7 +86,6 @@ protected:
         form.resize(800, 600);
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-        form.FormActivate();
     }
 
     // A train of pulses at 16000 Hz, 125 Hz, peak flow about 0.3 in the default scaling.
