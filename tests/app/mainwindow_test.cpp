@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
 #include <cmath>
@@ -267,6 +268,9 @@ TEST_F(MainWindow, FirstLogDataStartsALogAndCopiesIt) {
     EXPECT_EQ(lines[3].toStdString(), TCycleAnalysis::LogHeaderLine(""));
     EXPECT_EQ(lines[4].toStdString(), form.analysis.LogMeasurementLine());
     EXPECT_EQ(QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts), lines);
+    // Plain text only: a spreadsheet given HTML pastes each row into a single cell.
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->formats().join(" ").toStdString(),
+              "text/plain");
     EXPECT_TRUE(never.asked.empty());
 
     MarkPeriod(3, 4); // another cycle of the same channel
