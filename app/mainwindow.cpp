@@ -297,7 +297,10 @@ void TForm1::CreateMenus() {
 }
 
 bool TForm1::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate)
+    // A window manager may hold back the activation of a window started beside the
+    // editor until the user clicks in it; a segment read meanwhile must keep its rate and
+    // hint. So the first showing counts as the first activation.
+    if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)
         FormActivate();
     return QMainWindow::event(event);
 }

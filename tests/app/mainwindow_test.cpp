@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QShowEvent>
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -346,6 +347,31 @@ TEST_F(MainWindow, ShiftF5StartsANewLog) {
     EXPECT_EQ(LogLines().size(), 4);
     QTest::keyClick(&form, Qt::Key_F6);
     EXPECT_TRUE(form.showlogaction->isChecked());
+}
+
+} // namespace
+
+namespace {
+
+// A window manager may hold back the activation of a window started beside another
+// (focus-stealing prevention): the window is shown, a segment arrives, and only the
+// user's first click activates it.
+TEST(FirstActivation, ComesWithTheFirstShowing) {
+    TForm1 form;
+    form.Form2 = new TForm2(&form);
+    QShowEvent shown;
+    QApplication::sendEvent(&form, &shown);
+    EXPECT_EQ(form.StatusBar1->PanelText().toStdString(),
+              "Select view|Link in Wavel and click in the Wavel window!");
+    EXPECT_TRUE(form.autocopyaction->isChecked());
+
+    form.Wavellink1LinkCursor(form.Wavellink1, 0);
+    form.analysis.samplerate = 22050; // what the editor's file gave
+    QEvent activated(QEvent::WindowActivate);
+    QApplication::sendEvent(&form, &activated);
+    EXPECT_EQ(form.analysis.samplerate, 22050);
+    EXPECT_EQ(form.StatusBar1->PanelText().toStdString(),
+              "Click and drag in the lower panel to mark MDR and period");
 }
 
 } // namespace
