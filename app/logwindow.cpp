@@ -2,6 +2,8 @@
 
 #include "app/formmetrics.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QVBoxLayout>
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -46,5 +48,7 @@ void TForm2::AddLine(const QString& line) {
 
 void TForm2::CopyAll() {
     Memo1->selectAll();
-    Memo1->copy();
+    // Plain text only: the memo's own copy also offers the text as HTML, which a
+    // spreadsheet prefers and pastes a whole row into one cell.
+    QGuiApplication::clipboard()->setText(Memo1->toPlainText());
 }

@@ -1,9 +1,13 @@
-// What a mouse move in the panes costs: one Measure, and the repaint of a trace.
+// What a mouse move in the panes costs: one Measure, and the repaint of both panes.
 #include "app/cycleanalysis.h"
+#include "app/logwindow.h"
+#include "app/mainwindow.h"
+#include "app/panes.h"
 #include "app/tracepath.h"
+#include "axis/axis.h"
 #include "examples/lfmodel.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
@@ -40,6 +44,21 @@ void BM_Measure(benchmark::State& state) {
 }
 BENCHMARK(BM_Measure);
 
+// Measure for a period of state.range(0) samples.
+void BM_MeasurePeriod(benchmark::State& state) {
+    TCycleAnalysis& a = Segment();
+    a.autolevels = true;
+    const auto period = static_cast<int32_t>(state.range(0));
+    a.mdrindex = 2000;
+    a.periodendindex = a.mdrindex + period;
+    a.periodstartindex = a.mdrindex - period;
+    for (auto _ : state) {
+        a.Measure("l/s");
+        benchmark::DoNotOptimize(a.h1h2);
+    }
+}
+BENCHMARK(BM_MeasurePeriod)->Arg(80)->Arg(160)->Arg(320);
+
 // The points of a whole chunk on a 760-pixel pane: about 22 samples a pixel column.
 QVector<QPoint> TracePoints() {
     const TCycleAnalysis& a = Segment();
@@ -50,9 +69,17 @@ QVector<QPoint> TracePoints() {
     return points;
 }
 
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "bench_app";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QApplication app(argc, argv);
+    return app;
+}
+
 void DrawTrace(benchmark::State& state, bool thin) {
-    int argc = 0;
-    static QGuiApplication app(argc, nullptr);
+    App();
     const QVector<QPoint> points = TracePoints();
     QImage pane(760, 170, QImage::Format_RGB32);
     TTracePath path;
@@ -79,5 +106,30 @@ void BM_DrawThinnedTrace(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawEverySample);
 BENCHMARK(BM_DrawThinnedTrace);
+
+// One step of a period drag in a 1280 x 800 window with the whole chunk visible: the
+// marks, Measure, and the repaint of both panes.
+void BM_DragStep(benchmark::State& state) {
+    App();
+    TForm1 form;
+    form.Form2 = new TForm2(&form);
+    form.resize(1280, 800);
+    form.show();
+    QApplication::processEvents();
+    const TCycleAnalysis& segment = Segment();
+    form.analysis = segment;
+    form.mainchunk.count = TCycleAnalysis::kChunkSize;
+    form.taxis->SetRange(0, TCycleAnalysis::kChunkSize / kRate * 1000);
+    const int from = form.taxis->ValueToPixel(50);
+    int to = form.taxis->ValueToPixel(60);
+    form.PaintBox2MouseDown(Qt::LeftButton, from, 10);
+    for (auto _ : state) {
+        to = to == from + 120 ? from + 110 : from + 120;
+        form.PaintBox2MouseMove(Qt::LeftButton, to, 10);
+        form.PaintBox1->repaint();
+        form.PaintBox2->repaint();
+    }
+}
+BENCHMARK(BM_DragStep)->Unit(benchmark::kMillisecond);
 
 } // namespace

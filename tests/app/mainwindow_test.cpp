@@ -12,7 +12,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QShowEvent>
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -266,6 +268,9 @@ TEST_F(MainWindow, FirstLogDataStartsALogAndCopiesIt) {
     EXPECT_EQ(lines[3].toStdString(), TCycleAnalysis::LogHeaderLine(""));
     EXPECT_EQ(lines[4].toStdString(), form.analysis.LogMeasurementLine());
     EXPECT_EQ(QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts), lines);
+    // Plain text only: a spreadsheet given HTML pastes each row into a single cell.
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->formats().join(" ").toStdString(),
+              "text/plain");
     EXPECT_TRUE(never.asked.empty());
 
     MarkPeriod(3, 4); // another cycle of the same channel
@@ -341,6 +346,31 @@ TEST_F(MainWindow, ShiftF5StartsANewLog) {
     EXPECT_EQ(LogLines().size(), 4);
     QTest::keyClick(&form, Qt::Key_F6);
     EXPECT_TRUE(form.showlogaction->isChecked());
+}
+
+} // namespace
+
+namespace {
+
+// A window manager may hold back the activation of a window started beside another
+// (focus-stealing prevention): the window is shown, a segment arrives, and only the
+// user's first click activates it.
+TEST(FirstActivation, ComesWithTheFirstShowing) {
+    TForm1 form;
+    form.Form2 = new TForm2(&form);
+    QShowEvent shown;
+    QApplication::sendEvent(&form, &shown);
+    EXPECT_EQ(form.StatusBar1->PanelText().toStdString(),
+              "Select view|Link in Wavel and click in the Wavel window!");
+    EXPECT_TRUE(form.autocopyaction->isChecked());
+
+    form.Wavellink1LinkCursor(form.Wavellink1, 0);
+    form.analysis.samplerate = 22050; // what the editor's file gave
+    QEvent activated(QEvent::WindowActivate);
+    QApplication::sendEvent(&form, &activated);
+    EXPECT_EQ(form.analysis.samplerate, 22050);
+    EXPECT_EQ(form.StatusBar1->PanelText().toStdString(),
+              "Click and drag in the lower panel to mark MDR and period");
 }
 
 } // namespace
