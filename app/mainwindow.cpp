@@ -445,16 +445,19 @@ void TForm1::Panel2Resize() {
 // Draws a trace through the points (time-axis pixel of index i, value-axis pixel of
 // value(i)) for i = first .. count, stopping after the first point right of the pane.
 template <typename Value>
-void TForm1::DrawTrace(QPainter& canvas, const TAxis& valueaxis, int first, int count,
+void TForm1::DrawTrace(QPainter& canvas, const axis::Scale& valueaxis, int first, int count,
                        int paneWidth, Value value) {
     tracepath_.Clear();
+    const axis::Scale time = taxis->Mapping();
     for (int i = first;; ++i) {
-        const int x = taxis->ValueToPixel(i / analysis.samplerate * 1000);
-        tracepath_.Add({x, valueaxis.ValueToPixelClamped(value(i))});
+        const int x = time.ValueToPixel(i / analysis.samplerate * 1000);
+        tracepath_.Add(x, value(i));
         if (x > paneWidth || i >= count)
             break;
     }
-    const QVector<QPoint>& points = tracepath_.Points();
+    // The value axes of the panes are linear, so the thinning may map values late.
+    const QVector<QPoint>& points =
+        tracepath_.Points([&](double v) { return valueaxis.ValueToPixelClamped(v); });
     if (points.size() == 1)
         canvas.drawPoint(points[0]);
     else
@@ -505,11 +508,11 @@ void TForm1::PaintBox1Paint(QPainter& canvas) {
     }
     const int count = static_cast<int>(ChunkCount(mainchunk));
     canvas.setPen(QPen(Qt::black, 0, Qt::SolidLine));
-    DrawTrace(canvas, *flowaxis, 0, count, pane.width(),
+    DrawTrace(canvas, flowaxis->Mapping(), 0, count, pane.width(),
               [&](int i) { return a.flow[static_cast<std::size_t>(i)]; });
     TextOut(canvas, 2, 2, Q(channelname));
     canvas.setPen(QPen(kGreen, 0, Qt::SolidLine));
-    DrawTrace(canvas, *flowaxis, 0, count, pane.width(),
+    DrawTrace(canvas, flowaxis->Mapping(), 0, count, pane.width(),
               [&](int i) { return a.extraflow[static_cast<std::size_t>(i)]; });
 }
 
@@ -543,7 +546,7 @@ void TForm1::PaintBox2Paint(QPainter& canvas) {
     const int count = static_cast<int>(ChunkCount(mainchunk));
     canvas.setPen(QPen(Qt::black, 0, Qt::SolidLine));
     // The derivative is formed afresh from the flow, also behind the last sample.
-    DrawTrace(canvas, *daxis, 1, count, pane.width(), [&](int i) {
+    DrawTrace(canvas, daxis->Mapping(), 1, count, pane.width(), [&](int i) {
         return (a.flow[static_cast<std::size_t>(i)] - a.flow[static_cast<std::size_t>(i - 1)]) *
                a.samplerate;
     });

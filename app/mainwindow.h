@@ -15,6 +15,9 @@ class QMenu;
 class QSplitter;
 class QToolBar;
 class TAxis;
+namespace axis {
+struct Scale;
+}
 class TForm2;
 class TPaintBox;
 class TSMPfile;
@@ -113,8 +116,8 @@ private:
     void CreateComponents();
     std::string UnitText();
     template <typename Value>
-    void DrawTrace(QPainter& canvas, const TAxis& valueaxis, int first, int count, int paneWidth,
-                   Value value);
+    void DrawTrace(QPainter& canvas, const axis::Scale& valueaxis, int first, int count,
+                   int paneWidth, Value value);
 
     bool activated = false;
     bool segmentread = false;

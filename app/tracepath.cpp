@@ -3,59 +3,57 @@
 #include <algorithm>
 
 void TTracePath::Clear() {
-    points_.clear();
+    kept_.clear();
     columnOpen_ = previousLeft_ = havePending_ = false;
-}
-
-void TTracePath::Append(QPoint point) {
-    if (points_.isEmpty() || points_.back() != point)
-        points_.append(point);
 }
 
 void TTracePath::CloseColumn() {
     if (!columnOpen_)
         return;
-    for (int y : {first_, low_, high_, last_})
-        Append({columnX_, y});
+    Keep(columnX_, first_);
+    if (low_ != first_)
+        Keep(columnX_, low_);
+    if (high_ != low_)
+        Keep(columnX_, high_);
+    Keep(columnX_, last_);
     columnOpen_ = false;
 }
 
-void TTracePath::Add(QPoint point) {
-    if (point.x() < 0) {
+void TTracePath::Add(int x, double value) {
+    if (x < 0) {
         // Lines between points left of the pane are invisible: keep the first point after
         // a visible one and the last before the next visible one.
         if (previousLeft_) {
-            pending_ = point;
+            pending_ = {x, value};
             havePending_ = true;
         } else {
             CloseColumn();
-            Append(point);
+            Keep(x, value);
         }
         previousLeft_ = true;
         return;
     }
     if (havePending_) {
-        Append(pending_);
+        Keep(pending_.x, pending_.value);
         havePending_ = false;
     }
     previousLeft_ = false;
-    if (columnOpen_ && point.x() == columnX_) {
-        low_ = std::min(low_, point.y());
-        high_ = std::max(high_, point.y());
-        last_ = point.y();
+    if (columnOpen_ && x == columnX_) {
+        low_ = std::min(low_, value);
+        high_ = std::max(high_, value);
+        last_ = value;
         return;
     }
     CloseColumn();
     columnOpen_ = true;
-    columnX_ = point.x();
-    first_ = low_ = high_ = last_ = point.y();
+    columnX_ = x;
+    first_ = low_ = high_ = last_ = value;
 }
 
-const QVector<QPoint>& TTracePath::Points() {
+void TTracePath::Finish() {
     CloseColumn();
     if (havePending_) {
-        Append(pending_);
+        Keep(pending_.x, pending_.value);
         havePending_ = false;
     }
-    return points_;
 }

@@ -104,6 +104,9 @@ public:
     void SetMarkerPixel(int pixel);
 
     // Pixels count from the top (vertical) or the left (horizontal) edge, 0 ... L - 1.
+    // Mapping() is the same mapping for the limits and length of this moment, for a plot
+    // that maps many values at once without the limits being worked out for each.
+    axis::Scale Mapping() const { return ScaleNow(); }
     int ValueToPixel(double value) const;
     int ValueToPixelClamped(double value) const;
     double PixelToValue(int pixel) const;

@@ -38,7 +38,9 @@ int Scale::ValueToPixel(double value) const {
     long double position = 0;
     int64_t p = 0;
     if (RawPosition(*this, value, position))
-        p = static_cast<int64_t>(std::nearbyint(
+        // rint rounds as nearbyint does (to nearest, ties to even) but without saving
+        // and restoring the floating-point environment, which costs more than the rest.
+        p = static_cast<int64_t>(std::rint(
             std::clamp<long double>(position, -kFarPixel, static_cast<long double>(kFarPixel))));
     if (vertical != reverse)
         p = int64_t{length} - 1 - p;

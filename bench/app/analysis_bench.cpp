@@ -90,8 +90,9 @@ void DrawTrace(benchmark::State& state, bool thin) {
         if (thin) {
             path.Clear();
             for (const QPoint& p : points)
-                path.Add(p);
-            const QVector<QPoint>& drawn = path.Points();
+                path.Add(p.x(), p.y());
+            const QVector<QPoint>& drawn =
+                path.Points([](double y) { return static_cast<int>(y); });
             painter.drawPolyline(drawn.constData(), static_cast<int>(drawn.size()));
         } else {
             painter.drawPolyline(points.constData(), static_cast<int>(points.size()));

@@ -49,17 +49,26 @@ void ExpectSameToTheEye(const QImage& thin, const QImage& all) {
     EXPECT_LE(differing * 100, ink) << differing << " of " << ink << " inked pixels differ";
 }
 
-// Points as a pane makes them: x grows with the index at `perPixel` samples a pixel
-// column, starting `offset` pixels left of the pane.
-QVector<QPoint> Trace(int count, double perPixel, int offset, unsigned seed) {
+// A trace as a pane meets it: x grows with the index at `perPixel` samples a pixel
+// column, starting `offset` pixels left of the pane; the values are in flow units.
+struct Sample {
+    int x;
+    double value;
+};
+
+std::vector<Sample> Trace(int count, double perPixel, int offset, unsigned seed) {
     std::mt19937 random(seed);
-    std::normal_distribution<double> noise(0, 6);
-    QVector<QPoint> points;
-    for (int i = 0; i < count; ++i) {
-        const double y = 60 + 40 * std::sin(i * 0.002) + noise(random);
-        points.append({static_cast<int>(std::floor(i / perPixel)) - offset, static_cast<int>(y)});
-    }
-    return points;
+    std::normal_distribution<double> noise(0, 0.015);
+    std::vector<Sample> samples;
+    for (int i = 0; i < count; ++i)
+        samples.push_back({static_cast<int>(std::floor(i / perPixel)) - offset,
+                           0.15 + 0.1 * std::sin(i * 0.002) + noise(random)});
+    return samples;
+}
+
+// Rows as a vertical axis gives them: larger values higher up.
+int Row(double value) {
+    return static_cast<int>(std::lround(110 - value * 400));
 }
 
 TEST(TracePath, ThinnedTraceDrawsTheSamePixels) {
@@ -69,11 +78,14 @@ TEST(TracePath, ThinnedTraceDrawsTheSamePixels) {
         int offset;
     };
     for (const Case c : {Case{40.96, 0}, Case{5, 0}, Case{2, 50}, Case{0.5, 0}, Case{30, 200}}) {
-        const QVector<QPoint> all = Trace(16385, c.perPixel, c.offset, 7);
+        const std::vector<Sample> trace = Trace(16385, c.perPixel, c.offset, 7);
+        QVector<QPoint> all;
         TTracePath path;
-        for (const QPoint& p : all)
-            path.Add(p);
-        const QVector<QPoint>& thin = path.Points();
+        for (const Sample& s : trace) {
+            all.append({s.x, Row(s.value)});
+            path.Add(s.x, s.value);
+        }
+        const QVector<QPoint>& thin = path.Points(Row);
         SCOPED_TRACE(testing::Message() << c.perPixel << " samples a column, offset " << c.offset);
         ExpectSameToTheEye(Render(thin, pane), Render(all, pane));
         // At most four points a column are left.
@@ -85,13 +97,14 @@ TEST(TracePath, ThinnedTraceDrawsTheSamePixels) {
 }
 
 TEST(TracePath, KeepsSinglePointsAndEndsOnTheLastPoint) {
+    const auto same = [](double v) { return static_cast<int>(v); };
     TTracePath path;
-    path.Add({3, 4});
-    EXPECT_EQ(path.Points(), QVector<QPoint>({{3, 4}}));
+    path.Add(3, 4);
+    EXPECT_EQ(path.Points(same), QVector<QPoint>({{3, 4}}));
     path.Clear();
     for (QPoint p : {QPoint{-9, 1}, QPoint{-5, 2}, QPoint{0, 3}, QPoint{0, 9}, QPoint{0, 5}})
-        path.Add(p);
-    EXPECT_EQ(path.Points(), QVector<QPoint>({{-9, 1}, {-5, 2}, {0, 3}, {0, 9}, {0, 5}}));
+        path.Add(p.x(), p.y());
+    EXPECT_EQ(path.Points(same), QVector<QPoint>({{-9, 1}, {-5, 2}, {0, 3}, {0, 9}, {0, 5}}));
 }
 
 } // namespace
