@@ -10,6 +10,7 @@
 //   times FIRST DUR    -> "sent 257 RESULT"
 //   atom TEXT          -> "sent 1024 RESULT"   (a header item as a global atom)
 //   grab PNGPATH       -> "grabbed"            (a picture of the window)
+//   screen PNGPATH     -> "grabbed"            (a picture of the whole screen)
 //   quit
 // At start it prints "ready HANDLE". Arguments: [PATH] [--channel N].
 #include "link/wavellib_api.h"
@@ -28,6 +29,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTextStream>
@@ -321,6 +323,9 @@ void RunCommand(Editor& editor, const QString& line) {
         Reply(QString("sent 1024 %1").arg(editor.SendHeaderItem(rest.toStdString())));
     } else if (command == "grab") {
         Reply(editor.grab().save(rest) ? "grabbed" : "error grab");
+    } else if (command == "screen") {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        Reply(screen && screen->grabWindow(0).save(rest) ? "grabbed" : "error screen");
     } else if (command == "quit") {
         QApplication::quit();
     } else if (!command.isEmpty()) {
