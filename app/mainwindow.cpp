@@ -442,26 +442,15 @@ void TForm1::Panel2Resize() {
 
 // ---- painting ----
 
-// Draws a trace through the points (time-axis pixel of index i, value-axis pixel of
-// value(i)) for i = first .. count, stopping after the first point right of the pane.
+// Draws a trace through the points (time-axis column of sample i, value-axis pixel of
+// value(i)) for the samples of `columns`.
 template <typename Value>
-void TForm1::DrawTrace(QPainter& canvas, const axis::Scale& valueaxis, int first, int count,
-                       int paneWidth, Value value) {
+void TForm1::DrawTrace(QPainter& canvas, const axis::Scale& valueaxis, const TTraceColumns& columns,
+                       Value value) {
     tracepath_.Clear();
-    const axis::Scale time = taxis->Mapping();
-    for (int i = first;; ++i) {
-        const int x = time.ValueToPixel(i / analysis.samplerate * 1000);
-        tracepath_.Add(x, value(i));
-        if (x > paneWidth || i >= count)
-            break;
-    }
+    tracepath_.AddRuns(columns, value);
     // The value axes of the panes are linear, so the thinning may map values late.
-    const QVector<QPoint>& points =
-        tracepath_.Points([&](double v) { return valueaxis.ValueToPixelClamped(v); });
-    if (points.size() == 1)
-        canvas.drawPoint(points[0]);
-    else
-        canvas.drawPolyline(points.constData(), static_cast<int>(points.size()));
+    tracepath_.Draw(canvas, [&](double v) { return valueaxis.ValueToPixelClamped(v); });
 }
 
 void TForm1::PaintBox1Paint(QPainter& canvas) {
@@ -506,13 +495,16 @@ void TForm1::PaintBox1Paint(QPainter& canvas) {
                     yf(a.flowmax) - h - 2, label);
         }
     }
-    const int count = static_cast<int>(ChunkCount(mainchunk));
+    // Both traces run over samples 0 .. count (the last is the zero entry behind the
+    // samples), as far right as the pane reaches.
+    tracecolumns_.Compute(taxis->Mapping(), a.samplerate, 0,
+                          static_cast<int>(ChunkCount(mainchunk)), pane.width());
     canvas.setPen(QPen(Qt::black, 0, Qt::SolidLine));
-    DrawTrace(canvas, flowaxis->Mapping(), 0, count, pane.width(),
+    DrawTrace(canvas, flowaxis->Mapping(), tracecolumns_,
               [&](int i) { return a.flow[static_cast<std::size_t>(i)]; });
     TextOut(canvas, 2, 2, Q(channelname));
     canvas.setPen(QPen(kGreen, 0, Qt::SolidLine));
-    DrawTrace(canvas, flowaxis->Mapping(), 0, count, pane.width(),
+    DrawTrace(canvas, flowaxis->Mapping(), tracecolumns_,
               [&](int i) { return a.extraflow[static_cast<std::size_t>(i)]; });
 }
 
@@ -543,10 +535,11 @@ void TForm1::PaintBox2Paint(QPainter& canvas) {
         TextOut(canvas, (x(a.mdrtime) + x(a.periodendtime) - metrics.horizontalAdvance(label)) / 2,
                 yd(-a.mdr) - h - 2, label);
     }
-    const int count = static_cast<int>(ChunkCount(mainchunk));
+    tracecolumns_.Compute(taxis->Mapping(), a.samplerate, 1,
+                          static_cast<int>(ChunkCount(mainchunk)), pane.width());
     canvas.setPen(QPen(Qt::black, 0, Qt::SolidLine));
     // The derivative is formed afresh from the flow, also behind the last sample.
-    DrawTrace(canvas, daxis->Mapping(), 1, count, pane.width(), [&](int i) {
+    DrawTrace(canvas, daxis->Mapping(), tracecolumns_, [&](int i) {
         return (a.flow[static_cast<std::size_t>(i)] - a.flow[static_cast<std::size_t>(i - 1)]) *
                a.samplerate;
     });

@@ -116,11 +116,12 @@ private:
     void CreateComponents();
     std::string UnitText();
     template <typename Value>
-    void DrawTrace(QPainter& canvas, const axis::Scale& valueaxis, int first, int count,
-                   int paneWidth, Value value);
+    void DrawTrace(QPainter& canvas, const axis::Scale& valueaxis, const TTraceColumns& columns,
+                   Value value);
 
     bool activated = false;
     bool segmentread = false;
     int perioddownx = 0, closeddownx = 0, leveldowny = 0;
+    TTraceColumns tracecolumns_;
     TTracePath tracepath_;
 };

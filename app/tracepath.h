@@ -6,6 +6,9 @@
 // highest value of a column give its outermost rows.
 #pragma once
 
+#include "app/tracecolumns.h"
+
+#include <QPainter>
 #include <QPoint>
 #include <QVector>
 #include <vector>
@@ -15,6 +18,15 @@ public:
     void Clear();
     // The next point of the trace: its pixel column and its value.
     void Add(int x, double value);
+    // Adds the samples of the runs in order, value(i) being the value of sample i.
+    template <typename Value> void AddRuns(const TTraceColumns& columns, Value value) {
+        const std::span<const TTraceColumns::Run> runs = columns.Runs();
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const int end = r + 1 < runs.size() ? runs[r + 1].first : columns.End();
+            for (int i = runs[r].first; i < end; ++i)
+                Add(runs[r].x, value(i));
+        }
+    }
     // The points to draw, in order, with each kept value mapped by `row` (monotone).
     template <typename Row> const QVector<QPoint>& Points(Row row) {
         Finish();
@@ -25,6 +37,14 @@ public:
                 points_.append(p);
         }
         return points_;
+    }
+    // Draws the points as a polyline with the painter's pen (a single point as a point).
+    template <typename Row> void Draw(QPainter& canvas, Row row) {
+        const QVector<QPoint>& points = Points(row);
+        if (points.size() == 1)
+            canvas.drawPoint(points[0]);
+        else
+            canvas.drawPolyline(points.constData(), static_cast<int>(points.size()));
     }
 
 private:

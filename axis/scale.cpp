@@ -38,10 +38,11 @@ int Scale::ValueToPixel(double value) const {
     long double position = 0;
     int64_t p = 0;
     if (RawPosition(*this, value, position))
-        // rint rounds as nearbyint does (to nearest, ties to even) but without saving
-        // and restoring the floating-point environment, which costs more than the rest.
-        p = static_cast<int64_t>(std::rint(
-            std::clamp<long double>(position, -kFarPixel, static_cast<long double>(kFarPixel))));
+        // llrint rounds as nearbyint does (to nearest, ties to even) straight to an
+        // integer: neither the floating-point environment nor the x87 control word is
+        // saved and restored, which would cost more than the rest of the mapping.
+        p = std::llrint(
+            std::clamp<long double>(position, -kFarPixel, static_cast<long double>(kFarPixel)));
     if (vertical != reverse)
         p = int64_t{length} - 1 - p;
     return static_cast<int>(

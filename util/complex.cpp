@@ -8,25 +8,6 @@ namespace {
 constexpr long double kTwoPi = 6.283185307179586477L;
 } // namespace
 
-TComplex ComplexFromReal(double x) {
-    return {x, 0};
-}
-TComplex ComplexFromParts(double re, double im) {
-    return {re, im};
-}
-
-TComplex ComplexPolar(double magnitude, double angle) {
-    return {magnitude * std::cos(angle), magnitude * std::sin(angle)};
-}
-
-TComplex ComplexAdd(TComplex a, TComplex b) {
-    return {a.re + b.re, a.im + b.im};
-}
-
-TComplex ComplexMul(TComplex a, TComplex b) {
-    return {a.re * b.re - a.im * b.im, a.re * b.im + b.re * a.im};
-}
-
 TComplex ComplexDiv(TComplex a, TComplex b) {
     if (std::isinf(b.re) || std::isinf(b.im))
         return {0, 0};

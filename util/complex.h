@@ -2,6 +2,7 @@
 // the first harmonics of one period.
 #pragma once
 
+#include <cmath>
 #include <span>
 
 struct TComplex {
@@ -10,12 +11,23 @@ struct TComplex {
     friend bool operator==(const TComplex&, const TComplex&) = default;
 };
 
-TComplex ComplexFromReal(double x);
-TComplex ComplexFromParts(double re, double im);
+// The small operations are inline: the Fourier sums run them for every sample.
+inline TComplex ComplexFromReal(double x) {
+    return {x, 0};
+}
+inline TComplex ComplexFromParts(double re, double im) {
+    return {re, im};
+}
 // magnitude * (cos angle, sin angle), the angle in radians.
-TComplex ComplexPolar(double magnitude, double angle);
-TComplex ComplexAdd(TComplex a, TComplex b);
-TComplex ComplexMul(TComplex a, TComplex b);
+inline TComplex ComplexPolar(double magnitude, double angle) {
+    return {magnitude * std::cos(angle), magnitude * std::sin(angle)};
+}
+inline TComplex ComplexAdd(TComplex a, TComplex b) {
+    return {a.re + b.re, a.im + b.im};
+}
+inline TComplex ComplexMul(TComplex a, TComplex b) {
+    return {a.re * b.re - a.im * b.im, a.re * b.im + b.re * a.im};
+}
 // a / b. A divisor with an infinite part gives (0, 0); a zero divisor throws EZeroDivide,
 // and a quotient out of range throws EOverflow.
 TComplex ComplexDiv(TComplex a, TComplex b);

@@ -108,29 +108,95 @@ void BM_DrawThinnedTrace(benchmark::State& state) {
 BENCHMARK(BM_DrawEverySample);
 BENCHMARK(BM_DrawThinnedTrace);
 
-// One step of a period drag in a 1280 x 800 window with the whole chunk visible: the
-// marks, Measure, and the repaint of both panes.
-void BM_DragStep(benchmark::State& state) {
-    App();
+// A main window of 1280 x 800 showing the whole chunk, with a period drag begun.
+struct DragWindow {
+    QApplication& app = App(); // before the window
     TForm1 form;
-    form.Form2 = new TForm2(&form);
-    form.resize(1280, 800);
-    form.show();
-    QApplication::processEvents();
-    const TCycleAnalysis& segment = Segment();
-    form.analysis = segment;
-    form.mainchunk.count = TCycleAnalysis::kChunkSize;
-    form.taxis->SetRange(0, TCycleAnalysis::kChunkSize / kRate * 1000);
-    const int from = form.taxis->ValueToPixel(50);
-    int to = form.taxis->ValueToPixel(60);
-    form.PaintBox2MouseDown(Qt::LeftButton, from, 10);
-    for (auto _ : state) {
+    int from = 0, to = 0;
+    DragWindow() {
+        form.Form2 = new TForm2(&form);
+        form.resize(1280, 800);
+        form.show();
+        QApplication::processEvents();
+        form.analysis = Segment();
+        form.mainchunk.count = TCycleAnalysis::kChunkSize;
+        form.taxis->SetRange(0, TCycleAnalysis::kChunkSize / kRate * 1000);
+        from = form.taxis->ValueToPixel(50);
+        to = form.taxis->ValueToPixel(60);
+        form.PaintBox2MouseDown(Qt::LeftButton, from, 10);
+    }
+    // One step: the marks, Measure, and the repaint of both panes.
+    void Step() {
         to = to == from + 120 ? from + 110 : from + 120;
         form.PaintBox2MouseMove(Qt::LeftButton, to, 10);
         form.PaintBox1->repaint();
         form.PaintBox2->repaint();
     }
+};
+
+// One step of a period drag in a 1280 x 800 window with the whole chunk visible: the
+// marks, Measure, and the repaint of both panes.
+void BM_DragStep(benchmark::State& state) {
+    DragWindow window;
+    for (auto _ : state)
+        window.Step();
 }
 BENCHMARK(BM_DragStep)->Unit(benchmark::kMillisecond);
+
+// What the thinning of the traces buys in a drag step. The panes paint only their
+// background and traces, through the window's own mappings and over the same samples:
+// thinned as the window draws them (range 1), or point by point, every sample mapped
+// and joined by a line (range 0). The difference of the two is the step's cost without
+// the thinning.
+void BM_DragStepTraces(benchmark::State& state) {
+    const bool thin = state.range(0) != 0;
+    DragWindow window;
+    TForm1& form = window.form;
+    const TCycleAnalysis& a = form.analysis;
+    const int count = form.mainchunk.count;
+    TTraceColumns columns;
+    TTracePath path;
+    QVector<QPoint> points;
+    const auto trace = [&](QPainter& canvas, const QWidget& pane, const axis::Scale& valueaxis,
+                           int first, auto value) {
+        const axis::Scale time = form.taxis->Mapping();
+        const auto row = [&](double v) { return valueaxis.ValueToPixelClamped(v); };
+        if (thin) {
+            columns.Compute(time, a.samplerate, first, count, pane.width());
+            path.Clear();
+            path.AddRuns(columns, value);
+            path.Draw(canvas, row);
+            return;
+        }
+        points.clear();
+        for (int i = first;; ++i) {
+            const int x = time.ValueToPixel(i / a.samplerate * 1000);
+            points.append({x, row(value(i))});
+            if (x > pane.width() || i >= count)
+                break;
+        }
+        canvas.drawPolyline(points.constData(), static_cast<int>(points.size()));
+    };
+    form.PaintBox1->OnPaint = [&](TPaintBox* pane, QPainter& canvas) {
+        canvas.fillRect(pane->rect(), Qt::white);
+        canvas.setPen(QPen(Qt::black, 0));
+        trace(canvas, *pane, form.flowaxis->Mapping(), 0,
+              [&](int i) { return a.flow[static_cast<std::size_t>(i)]; });
+        canvas.setPen(QPen(Qt::darkGreen, 0));
+        trace(canvas, *pane, form.flowaxis->Mapping(), 0,
+              [&](int i) { return a.extraflow[static_cast<std::size_t>(i)]; });
+    };
+    form.PaintBox2->OnPaint = [&](TPaintBox* pane, QPainter& canvas) {
+        canvas.fillRect(pane->rect(), Qt::white);
+        canvas.setPen(QPen(Qt::black, 0));
+        trace(canvas, *pane, form.daxis->Mapping(), 1, [&](int i) {
+            return (a.flow[static_cast<std::size_t>(i)] - a.flow[static_cast<std::size_t>(i - 1)]) *
+                   a.samplerate;
+        });
+    };
+    for (auto _ : state)
+        window.Step();
+}
+BENCHMARK(BM_DragStepTraces)->ArgName("thin")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 // Tick computation and a full paint of a 1000-pixel axis, linear and 20 Hz ... 20 kHz
-// logarithmic.
+// logarithmic, and the mapping of many values to pixels.
 #include "axis/axis.h"
+#include "axis/scale.h"
 
 #include <QApplication>
 #include <QImage>
@@ -52,7 +53,23 @@ void BM_Paint(benchmark::State& state) {
     }
 }
 
+// Mapping the times of a 16384-sample chunk at 22050 Hz to a 1239-pixel time axis.
+void BM_ValueToPixel(benchmark::State& state) {
+    axis::Scale s;
+    s.lo = 0;
+    s.hi = 16384 / 22050.0 * 1000;
+    s.length = 1239;
+    s.vertical = false;
+    for (auto _ : state) {
+        int sum = 0;
+        for (int i = 0; i <= 16384; ++i)
+            sum += s.ValueToPixel(i / 22050.0 * 1000);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_ComputeTicks)->ArgName("log")->Arg(0)->Arg(1);
 BENCHMARK(BM_Paint)->ArgName("log")->Arg(0)->Arg(1);
+BENCHMARK(BM_ValueToPixel);

@@ -1,10 +1,13 @@
 // The mapping between values and pixels.
 #include "axis/scale.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
+#include <vector>
 
 using axis::Scale;
 
@@ -123,3 +126,81 @@ TEST(AxisScale, BadInputGivesSanePixels) {
 }
 
 } // namespace
+
+namespace {
+
+// The mapping written out step by step, as the scale first computed it: the position in
+// extended precision from the low end, held within kFarPixel, rounded to nearest (ties
+// to even), then turned round where larger values lie higher up.
+int ReferencePixel(const Scale& s, double value) {
+    const long double lo = s.lo, hi = s.hi, v = value, span = s.length - 1;
+    long double position = 0;
+    bool maps = false;
+    if (s.logarithmic) {
+        if (lo > 0 && v > 0 && hi > 0) {
+            const long double decades = std::log10(hi / lo);
+            if (decades != 0 && std::isfinite(decades)) {
+                position = std::log10(v / lo) * span / decades;
+                maps = true;
+            }
+        }
+    } else if (lo != hi && std::isfinite(hi - lo)) {
+        position = (v - lo) / (hi - lo) * span;
+        maps = true;
+    }
+    int64_t p = 0;
+    if (maps && !std::isnan(position)) {
+        const long double far = axis::kFarPixel;
+        p = static_cast<int64_t>(std::nearbyint(std::clamp(position, -far, far)));
+    }
+    if (s.vertical != s.reverse)
+        p = int64_t{s.length} - 1 - p;
+    return static_cast<int>(
+        std::clamp<int64_t>(p, -2 * int64_t{axis::kFarPixel}, 2 * int64_t{axis::kFarPixel}));
+}
+
+} // namespace
+
+// Every value maps to the pixel of the step-by-step mapping: values at and beside the
+// half pixels where rounding turns, at the limits, far outside them and not numbers, on
+// linear and logarithmic scales in every orientation, wide and one pixel long.
+TEST(AxisScale, MappingMatchesTheStepByStepMappingEverywhere) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double specials[] = {0,
+                               -0.0,
+                               1e-300,
+                               -1e300,
+                               1e300,
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN(),
+                               DBL_MAX,
+                               DBL_TRUE_MIN};
+    for (int k = 0; k < 2000; ++k) {
+        const bool log = k % 4 == 3;
+        const double span = std::pow(10, -6 + 14 * unit(random));
+        const double lo = log ? span * unit(random) : (unit(random) - 0.5) * 4 * span;
+        const double hi = k % 97 == 0 ? lo : log ? lo * (1 + 1e4 * unit(random)) : lo + span;
+        const int length = k % 53 == 0 ? 1 : 1 + static_cast<int>(unit(random) * 3000);
+        const Scale s = Make(lo, hi, length, k % 2 == 0, log, k % 3 == 0);
+        std::vector<double> values(std::begin(specials), std::end(specials));
+        values.insert(values.end(), {lo, hi, s.PixelToValue(0), s.PixelToValue(length - 1)});
+        for (int j = 0; j < 40; ++j) {
+            // Half a pixel steps, where rounding turns, and their neighbouring doubles.
+            const double at = log ? lo * std::pow(hi / lo, (j * 0.5 - 3) / std::max(1, length - 1))
+                                  : lo + (j * 0.5 - 3) * (hi - lo) / std::max(1, length - 1);
+            values.insert(values.end(),
+                          {at, std::nextafter(at, -DBL_MAX), std::nextafter(at, DBL_MAX)});
+            values.push_back(lo + (unit(random) * 3 - 1) * (hi - lo));
+        }
+        for (double v : values) {
+            ASSERT_EQ(s.ValueToPixel(v), ReferencePixel(s, v))
+                << "value " << v << " on lo " << lo << " hi " << hi << " length " << length
+                << (log ? " log" : "") << (s.vertical ? " vertical" : "")
+                << (s.reverse ? " reversed" : "");
+            ASSERT_EQ(s.ValueToPixelClamped(v),
+                      std::clamp(ReferencePixel(s, v), 0, std::max(0, length - 1)));
+        }
+    }
+}
