@@ -327,17 +327,21 @@ std::string TWavellink::HeaderValue(void* header, const std::string& key, bool& 
     return found ? FixedText(buffer, sizeof buffer) : std::string();
 }
 
+std::string TWavellink::ChannelItem(void* header, const std::string& key,
+                                    const std::string& channel, const char* fallback) const {
+    bool found = false;
+    std::string value = HeaderValue(header, key + channel, found);
+    if (!found)
+        value = HeaderValue(header, key, found);
+    return found ? value : fallback;
+}
+
 void TWavellink::LoadChannelHeader() {
     if (!stale_)
         return;
     WithHeader([this](void* header) {
         const std::string n = std::to_string(GetLinkedChannel());
-        bool found = false;
-        viewText_ = HeaderValue(header, "view" + n, found);
-        if (!found)
-            viewText_ = HeaderValue(header, "view", found);
-        if (!found)
-            viewText_ = "-1,1";
+        viewText_ = ChannelItem(header, "view", n, "-1,1");
 
         const size_t comma = viewText_.find(',');
         const std::string low = viewText_.substr(0, comma);
@@ -350,11 +354,7 @@ void TWavellink::LoadChannelHeader() {
             unitText_.clear();
         }
 
-        rangeText_ = HeaderValue(header, "range" + n, found);
-        if (!found)
-            rangeText_ = HeaderValue(header, "range", found);
-        if (!found)
-            rangeText_ = "-32768,32768";
+        rangeText_ = ChannelItem(header, "range", n, "-32768,32768");
         const size_t rangeComma = rangeText_.find(',');
         const std::string rangeLow = rangeText_.substr(0, rangeComma);
         const std::string rangeHigh =
@@ -362,6 +362,7 @@ void TWavellink::LoadChannelHeader() {
         if (!ParseInteger(rangeLow, range_.lo) || !ParseInteger(rangeHigh, range_.hi))
             range_ = TLimits{-1, 1};
 
+        bool found = false;
         channelName_ = HeaderValue(header, "channel" + n, found);
         stale_ = false;
     });

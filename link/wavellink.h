@@ -177,6 +177,10 @@ private:
     // header cannot be loaded.
     bool WithHeader(const std::function<void(void* header)>& use);
     std::string HeaderValue(void* header, const std::string& key, bool& found) const;
+    // The item of the channel ("view0"), else the one for every channel ("view"), else
+    // `fallback`.
+    std::string ChannelItem(void* header, const std::string& key, const std::string& channel,
+                            const char* fallback) const;
     // Closes the sample file and opens the data file anew; its locked record or null.
     // Sends no message, so nothing else can close the file while the record is held.
     const WavelSampleRecord* ReopenAndLock(const std::string& path);
