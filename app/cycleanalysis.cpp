@@ -23,13 +23,16 @@ std::string Sig(double value) {
 
 } // namespace
 
+double TCycleAnalysis::Slope(std::size_t i) const {
+    const double slope = (flow[i] - flow[i - 1]) * samplerate;
+    return std::isfinite(slope) ? slope : 0;
+}
+
 void TCycleAnalysis::FormDerivative() {
     std::fill(flow.begin() + samplecount, flow.end(), 0.0);
     deriv[0] = 0;
     for (int32_t i = 1; i < samplecount; ++i)
-        deriv[static_cast<std::size_t>(i)] =
-            (flow[static_cast<std::size_t>(i)] - flow[static_cast<std::size_t>(i) - 1]) *
-            samplerate;
+        deriv[static_cast<std::size_t>(i)] = Slope(static_cast<std::size_t>(i));
     std::fill(deriv.begin() + std::max<int32_t>(samplecount, 1), deriv.end(), 0.0);
 }
 

@@ -55,6 +55,10 @@ public:
             extraflow[i] = toValue(samples[i]);
         std::fill(extraflow.begin() + static_cast<std::ptrdiff_t>(count), extraflow.end(), 0.0);
     }
+    // The backward difference of flow at sample i (i >= 1), unit per second; 0 where it is
+    // no finite number (a difference or a rate that overflows).
+    double Slope(std::size_t i) const;
+
     // What a new segment resets: the marks' visibility, the period error, the closed phase.
     void ForgetMarks();
 

@@ -333,8 +333,10 @@ void TForm1::Exit1Click() {
 
 // ---- the segment ----
 
+// The unit of the segment on show, taken when it was read: painting and measuring never
+// wait for the editor.
 std::string TForm1::UnitText() {
-    return Wavellink1->GetUnitText();
+    return unittext;
 }
 
 void TForm1::Wavellink1Link(QObject*, twvlmsg&) {
@@ -356,6 +358,8 @@ void TForm1::Wavellink1LinkCursor(QObject*, double) {
 }
 
 void TForm1::addchannelcomboChange() {
+    // The requests of one choice share one bound, however many the segment takes.
+    const win::HandlingBound bound;
     ReadSegment();
     PaintBox1->update();
     PaintBox2->update();
@@ -385,6 +389,7 @@ void TForm1::ReadSegment() {
     analysis.samplerate = Wavellink1->GetSampleRate();
     channelname = Wavellink1->GetChannelName();
     documentname = Wavellink1->GetDocumentName();
+    unittext = Wavellink1->GetUnitText();
     flowaxis->SetAxisText("[" + Q(UnitText()) + "]");
     daxis->SetAxisText("[" + Q(UnitText()) + "/s]");
     const double span = taxis->HiValue() - taxis->LoValue();
@@ -539,10 +544,8 @@ void TForm1::PaintBox2Paint(QPainter& canvas) {
                           static_cast<int>(ChunkCount(mainchunk)), pane.width());
     canvas.setPen(QPen(Qt::black, 0, Qt::SolidLine));
     // The derivative is formed afresh from the flow, also behind the last sample.
-    DrawTrace(canvas, daxis->Mapping(), tracecolumns_, [&](int i) {
-        return (a.flow[static_cast<std::size_t>(i)] - a.flow[static_cast<std::size_t>(i - 1)]) *
-               a.samplerate;
-    });
+    DrawTrace(canvas, daxis->Mapping(), tracecolumns_,
+              [&](int i) { return a.Slope(static_cast<std::size_t>(i)); });
     TextOut(canvas, 2, 2, "derivative");
 }
 

@@ -115,6 +115,7 @@ private:
     void CreateMenus();
     void CreateComponents();
     std::string UnitText();
+    std::string unittext;
     template <typename Value>
     void DrawTrace(QPainter& canvas, const axis::Scale& valueaxis, const TTraceColumns& columns,
                    Value value);

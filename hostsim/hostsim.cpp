@@ -275,6 +275,8 @@ private:
         const uint16_t block = WavelAlloc(sizeof info);
         WavelPut(block, &info, sizeof info);
         m.Result = block;
+        // The asker frees the answer; one that stopped waiting never will.
+        win::OnReplyLost([block] { WavelFree(block); });
         return true;
     }
     void UpdateTitle() {

@@ -74,8 +74,10 @@ double SampleToValue(const TLimits& view, const TLimits& range, double sample) {
     const long double span = static_cast<long double>(range.hi) - range.lo;
     if (span == 0)
         return view.lo;
+    // In extended precision throughout: the view's width may pass the largest double.
+    const long double width = static_cast<long double>(view.hi) - view.lo;
     const long double value =
-        view.lo + (sample - static_cast<long double>(range.lo)) * (view.hi - view.lo) / span;
+        view.lo + (sample - static_cast<long double>(range.lo)) * width / span;
     if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<double>::max())
         return view.lo;
     return static_cast<double>(value);
@@ -161,6 +163,11 @@ bool TWavellink::HookProc(win::Message& message) {
         const bool cursor = command == kLinkCursor;
         if (!(cursor ? bool(OnLinkCursor) : bool(OnLinkTimes)) || !lib_.WavelGet)
             break;
+        // A block that is gone (its sender stopped waiting and freed it) holds no times: a
+        // caret of 0 read from it would show the file's start as if the user had clicked
+        // there.
+        if (lib_.WavelSize && lib_.WavelSize(block) < static_cast<int32_t>(sizeof(TLinkTimes)))
+            return true;
         TLinkTimes times{};
         lib_.WavelGet(block, &times, sizeof times);
         if (cursor) {

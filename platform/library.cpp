@@ -5,6 +5,7 @@
 #include <cctype>
 #include <dlfcn.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace win {
 namespace {
@@ -19,6 +20,15 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
     return true;
 }
 
+// Loads a library file; anything but a regular file (a pipe would make the load wait
+// for a writer, a device could hand out endless bytes) is no library.
+HMODULE OpenLibraryFile(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
 } // namespace
 
 HMODULE LoadLibraryA(const char* name) {
@@ -26,14 +36,14 @@ HMODULE LoadLibraryA(const char* name) {
         return nullptr;
     std::string file = name;
     if (file.find('/') != std::string::npos)
-        return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        return OpenLibraryFile(file);
     if (EndsWithNoCase(file, ".dll"))
         file.resize(file.size() - 4);
     if (!EndsWithNoCase(file, ".so"))
         file = "lib" + file + ".so";
     const std::string dir = ProgramDir();
     if (!dir.empty())
-        if (HMODULE own = dlopen((dir + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL))
+        if (HMODULE own = OpenLibraryFile(dir + "/" + file))
             return own;
     return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
 }

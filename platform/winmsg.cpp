@@ -21,6 +21,7 @@
 #include <thread>
 #include <tuple>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,10 +75,20 @@ std::vector<std::pair<int, WindowHook>> g_hooks;
 int g_nextHookId = 1;
 int g_sendTimeoutMs = 5000;
 uint64_t g_sentCount = 0;
+// The deadline of the handling under way, when one is open.
+std::optional<Clock::time_point> g_bound;
+// Where a hook that handles a sent message leaves what to do when its answer is lost.
+std::function<void()>* g_replyLost = nullptr;
 
+// Endpoint paths of the handles asked for, in the directory they were found in: a send
+// needs no directory listing once the peer is known. An entry goes when its endpoint is
+// found dead.
+std::string g_pathsDir;
+std::unordered_map<HWND, std::string> g_paths;
+
+// Milliseconds to the deadline, rounded up: a wait of that long reaches it.
 int RemainingMs(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
@@ -167,10 +178,11 @@ std::string EntryPath(const std::string& dir, HWND h) {
     return {};
 }
 
-enum class ConnectResult { kConnected, kStale, kFailed };
+enum class ConnectResult { kConnected, kStale, kBusy, kFailed };
 
 // Connects to an endpoint socket without blocking beyond the deadline. A socket without
-// a listener belongs to a dead process (kStale).
+// a listener belongs to a dead process (kStale); one whose queue of connections stayed
+// full until the deadline belongs to a live process that is busy (kBusy).
 ConnectResult ConnectTo(const std::string& path, Clock::time_point deadline, int& fd) {
     fd = -1;
     sockaddr_un addr{};
@@ -186,10 +198,14 @@ ConnectResult ConnectTo(const std::string& path, Clock::time_point deadline, int
             break;
         if (errno == EINTR)
             continue;
-        if (errno == EAGAIN && Clock::now() < deadline) {
+        if (errno == EAGAIN) {
             // The listener's queue is full: it is alive but busy.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
+            if (Clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            close(s);
+            return ConnectResult::kBusy;
         }
         const bool stale = errno == ECONNREFUSED || errno == ENOENT;
         close(s);
@@ -206,6 +222,7 @@ ConnectResult ConnectTo(const std::string& path, Clock::time_point deadline, int
 // Removes an endpoint file whose process is gone. Checked again under the lock, since
 // an endpoint that is being created has no listener for a moment.
 void RemoveStale(const std::string& dir, const std::string& path) {
+    std::erase_if(g_paths, [&path](const auto& entry) { return entry.second == path; });
     DirLock lock(dir);
     int fd = -1;
     if (ConnectTo(path, Clock::now(), fd) == ConnectResult::kStale)
@@ -214,11 +231,14 @@ void RemoveStale(const std::string& dir, const std::string& path) {
         close(fd);
 }
 
+// Whether the endpoint has a listener; asking never waits for a busy one.
 bool IsLive(const std::string& dir, const std::string& path) {
     int fd = -1;
-    switch (ConnectTo(path, Clock::now() + std::chrono::milliseconds(100), fd)) {
+    switch (ConnectTo(path, Clock::now(), fd)) {
     case ConnectResult::kConnected:
         close(fd);
+        return true;
+    case ConnectResult::kBusy:
         return true;
     case ConnectResult::kStale:
         RemoveStale(dir, path);
@@ -280,9 +300,30 @@ bool ReadExactly(int fd, void* buffer, size_t size, Clock::time_point deadline) 
     return true;
 }
 
+// Whether the other end of a connection has closed it (a sender that stopped waiting).
+bool HungUp(int fd) {
+    char byte;
+    return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// How a message that arrives is handled: as part of the handling whose send is waiting
+// for it, or as a new handling of its own.
+enum class Handling { kNested, kNew };
+
+void DispatchIn(Handling handling, Message& message) {
+    if (handling == Handling::kNew) {
+        const HandlingBound bound{HandlingBound::Fresh{}};
+        Dispatch(message);
+    } else {
+        const HandlingBound bound;
+        Dispatch(message);
+    }
+}
+
 // Handles one accepted connection: one frame in (waiting for it until the deadline), for a
-// sent message one reply out.
-void ServeConnection(int fd, Clock::time_point deadline) {
+// sent message one reply out. A sent message whose sender has stopped waiting is dropped:
+// what it refers to may be gone.
+void ServeConnection(int fd, Clock::time_point deadline, Handling handling) {
     Frame frame{};
     if (!PeerIsSameUser(fd) || !ReadExactly(fd, &frame, sizeof frame, deadline) ||
         frame.magic != kFrameMagic || frame.target != g_endpoint.handle) {
@@ -295,22 +336,29 @@ void ServeConnection(int fd, Clock::time_point deadline) {
         if (g_sendDepth > 0)
             QueuePosted(message);
         else
-            Dispatch(message);
+            DispatchIn(Handling::kNew, message);
         return;
     }
-    if (frame.kind != kSend) {
+    if (frame.kind != kSend || HungUp(fd)) {
         close(fd);
         return;
     }
-    Dispatch(message);
+    std::function<void()> lost;
+    std::function<void()>* const outer = g_replyLost;
+    g_replyLost = &lost;
+    DispatchIn(handling, message);
+    g_replyLost = outer;
     const Reply reply{kReplyMagic, message.Result};
-    send(fd, &reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const bool delivered = send(fd, &reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                           static_cast<ssize_t>(sizeof reply);
     close(fd);
+    if (!delivered && lost)
+        lost();
 }
 
 // Serves the connections waiting at the endpoint until none is left or the deadline has
 // passed; those still waiting then are served on the next round.
-void AcceptAll(Clock::time_point deadline) {
+void AcceptAll(Clock::time_point deadline, Handling handling) {
     while (g_endpoint.fd >= 0 && Clock::now() < deadline) {
         const int fd = accept4(g_endpoint.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
@@ -318,13 +366,16 @@ void AcceptAll(Clock::time_point deadline) {
                 continue;
             return;
         }
-        ServeConnection(fd, deadline);
+        ServeConnection(fd, deadline, handling);
     }
 }
 
+// Sends within the bound of the open handling.
 LRESULT SendTo(const std::string& dir, const std::string& path, HWND h, UINT msg, WPARAM w,
                LPARAM l) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(g_sendTimeoutMs);
+    const Clock::time_point deadline = *g_bound;
+    if (Clock::now() >= deadline)
+        return 0;
     int fd = -1;
     const ConnectResult connected = ConnectTo(path, deadline, fd);
     if (connected == ConnectResult::kStale)
@@ -368,7 +419,8 @@ LRESULT SendTo(const std::string& dir, const std::string& path, HWND h, UINT msg
         // While waiting, messages sent to this process are handled, as the other side
         // may need an answer from us before it can answer.
         if (count == 2 && fds[1].revents)
-            AcceptAll(std::min(deadline, Clock::now() + std::chrono::milliseconds(kFrameWaitMs)));
+            AcceptAll(std::min(deadline, Clock::now() + std::chrono::milliseconds(kFrameWaitMs)),
+                      Handling::kNested);
     }
     --g_sendDepth;
     close(fd);
@@ -377,16 +429,34 @@ LRESULT SendTo(const std::string& dir, const std::string& path, HWND h, UINT msg
     return answered ? reply.result : 0;
 }
 
-bool PostTo(const std::string& path, HWND h, UINT msg, WPARAM w, LPARAM l) {
+// Posts without waiting: an endpoint that cannot take the frame at once does not get it.
+// The entry of a dead process is removed on the way.
+bool PostTo(const std::string& dir, const std::string& path, HWND h, UINT msg, WPARAM w, LPARAM l) {
     int fd = -1;
-    if (ConnectTo(path, Clock::now() + std::chrono::milliseconds(g_sendTimeoutMs), fd) !=
-        ConnectResult::kConnected)
+    const ConnectResult connected = ConnectTo(path, Clock::now(), fd);
+    if (connected == ConnectResult::kStale)
+        RemoveStale(dir, path);
+    if (connected != ConnectResult::kConnected)
         return false;
     const Frame frame{kFrameMagic, kPost, h, msg, w, l, {0, 0}};
-    const bool sent =
-        send(fd, &frame, sizeof frame, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof frame);
+    const bool sent = send(fd, &frame, sizeof frame, MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                      static_cast<ssize_t>(sizeof frame);
     close(fd);
     return sent;
+}
+
+// The endpoint path of a handle, from the paths known or else from the directory.
+std::string PathOf(const std::string& dir, HWND h) {
+    if (dir != g_pathsDir) {
+        g_paths.clear();
+        g_pathsDir = dir;
+    }
+    if (const auto known = g_paths.find(h); known != g_paths.end())
+        return known->second;
+    std::string path = EntryPath(dir, h);
+    if (!path.empty())
+        g_paths.emplace(h, path);
+    return path;
 }
 
 // Atom files are named "a" + 4 hex digits and hold the reference count, a line feed
@@ -447,11 +517,14 @@ std::string MessageDir() {
         dir = "/tmp/orvik-" + std::to_string(geteuid());
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return {};
     struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-        (st.st_mode & 077) != 0)
+    if (lstat(dir.c_str(), &st) != 0) {
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+            return {};
+        if (lstat(dir.c_str(), &st) != 0)
+            return {};
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
         return {};
     return dir;
 }
@@ -498,7 +571,7 @@ bool IsWindow(HWND h) {
     const std::string dir = MessageDir();
     if (dir.empty())
         return false;
-    const std::string path = EntryPath(dir, h);
+    const std::string path = PathOf(dir, h);
     return !path.empty() && IsLive(dir, path);
 }
 
@@ -513,13 +586,14 @@ LRESULT SendMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     const std::string dir = MessageDir();
     if (dir.empty())
         return 0;
+    const HandlingBound bound;
     if (h == HWND_BROADCAST) {
         for (const Entry& e : ListEntries(dir))
             if (e.handle != g_endpoint.handle)
                 SendTo(dir, e.path, e.handle, msg, wParam, lParam);
         return 0;
     }
-    const std::string path = EntryPath(dir, h);
+    const std::string path = PathOf(dir, h);
     return path.empty() ? 0 : SendTo(dir, path, h, msg, wParam, lParam);
 }
 
@@ -534,19 +608,14 @@ bool PostMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (dir.empty())
             return g_endpoint.handle != 0;
         for (const Entry& e : ListEntries(dir))
-            if (e.handle != g_endpoint.handle && !PostTo(e.path, e.handle, msg, wParam, lParam))
-                IsLive(dir, e.path); // removes the entry of a dead process
+            if (e.handle != g_endpoint.handle)
+                PostTo(dir, e.path, e.handle, msg, wParam, lParam);
         return true;
     }
     if (dir.empty())
         return false;
-    const std::string path = EntryPath(dir, h);
-    if (path.empty())
-        return false;
-    if (PostTo(path, h, msg, wParam, lParam))
-        return true;
-    IsLive(dir, path);
-    return false;
+    const std::string path = PathOf(dir, h);
+    return !path.empty() && PostTo(dir, path, h, msg, wParam, lParam);
 }
 
 uint64_t SentMessageCount() {
@@ -684,14 +753,36 @@ int ApplicationWindowDescriptor() {
 }
 
 void ServeApplicationWindow() {
-    AcceptAll(Clock::now() + std::chrono::milliseconds(kFrameWaitMs));
+    AcceptAll(Clock::now() + std::chrono::milliseconds(kFrameWaitMs), Handling::kNew);
     if (g_sendDepth > 0)
         return;
     while (!g_posted.empty() && g_endpoint.handle != 0) {
         Message message = g_posted.front();
         g_posted.pop_front();
-        Dispatch(message);
+        DispatchIn(Handling::kNew, message);
     }
+}
+
+HandlingBound::HandlingBound() : saved_(g_bound) {
+    if (!g_bound)
+        g_bound = Clock::now() + std::chrono::milliseconds(g_sendTimeoutMs);
+}
+
+HandlingBound::HandlingBound(Fresh) : saved_(g_bound) {
+    g_bound = Clock::now() + std::chrono::milliseconds(g_sendTimeoutMs);
+}
+
+HandlingBound::~HandlingBound() {
+    g_bound = saved_;
+}
+
+bool HandlingBoundPassed() {
+    return g_bound && Clock::now() >= *g_bound;
+}
+
+void OnReplyLost(std::function<void()> lost) {
+    if (g_replyLost)
+        *g_replyLost = std::move(lost);
 }
 
 void SetPostedMessageWakeup(std::function<void()> wakeup) {

@@ -8,8 +8,10 @@
 // one thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace win {
@@ -52,9 +54,41 @@ bool IsWindow(HWND h);
 
 // Delivers the message and waits for its result, serving this process's own endpoint
 // meanwhile; 0 when there is no such window or when no answer came within the bound.
+// Sending to HWND_BROADCAST delivers to every live endpoint but our own and answers 0.
 LRESULT SendMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
-// Delivers the message without waiting; HWND_BROADCAST posts to every live endpoint.
+// Delivers the message without waiting: an endpoint whose queue is full does not get it.
+// HWND_BROADCAST posts to every live endpoint.
 bool PostMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// One bound for everything a handling waits for. While one of these lives, every send
+// shares one deadline, set when the outermost of them was opened: a handling that asks a
+// silent program sixteen times waits for one bound in all, and once it has passed the
+// remaining sends of the handling give up at once. Messages handled while a send waits
+// belong to the handling of that send. Each message that arrives from the event loop
+// (ServeApplicationWindow) is a handling of its own; a send made outside any handling is
+// one too. A user action that makes several requests opens one around them.
+class HandlingBound {
+public:
+    HandlingBound();
+    ~HandlingBound();
+    HandlingBound(const HandlingBound&) = delete;
+    HandlingBound& operator=(const HandlingBound&) = delete;
+
+    // Opens a bound of its own even inside another one (a new handling).
+    struct Fresh {};
+    explicit HandlingBound(Fresh);
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> saved_;
+};
+// Whether a handling is open and its bound has passed: a send now would give up at once.
+bool HandlingBoundPassed();
+
+// Called by a hook while it handles a sent message: `lost` runs after the hook when its
+// answer cannot be delivered because the sender has stopped waiting, so that whatever
+// the answer hands over (a shared block) can be freed. Outside such a hook it does
+// nothing.
+void OnReplyLost(std::function<void()> lost);
 
 // Messages this process has sent to other processes and waited for, since it started.
 uint64_t SentMessageCount();

@@ -66,7 +66,9 @@ DecimalDigits Truncate(DecimalDigits number, std::size_t count) {
 
 // The decimal digits that stand for |value|: the shortest that read back as the same
 // number. A value that is a double (as every stored value is) is read as a double, so
-// 0.00012345 counts as the decimal it was written as and rounds like it.
+// 0.00012345 counts as the decimal it was written as and rounds like it. A subnormal
+// double has so few bits that its shortest form may hold fewer digits than are asked
+// for: its digits come from the value itself.
 DecimalDigits ShortestDigits(long double value) {
     DecimalDigits result;
     result.negative = std::signbit(value);
@@ -75,10 +77,14 @@ DecimalDigits ShortestDigits(long double value) {
     char buffer[64];
     const long double magnitude = std::fabs(value);
     const auto asDouble = static_cast<double>(magnitude);
+    const bool isDouble = static_cast<long double>(asDouble) == magnitude;
     const std::to_chars_result printed =
-        static_cast<long double>(asDouble) == magnitude
-            ? std::to_chars(buffer, buffer + sizeof buffer, asDouble, std::chars_format::scientific)
-            : std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+        !isDouble ? std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                                  std::chars_format::scientific)
+        : std::fpclassify(asDouble) == FP_SUBNORMAL
+            ? std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                            std::chars_format::scientific, kMaxSignificant + 2)
+            : std::to_chars(buffer, buffer + sizeof buffer, asDouble,
                             std::chars_format::scientific);
     const char* p = buffer;
     for (; p != printed.ptr && *p != 'e'; ++p)

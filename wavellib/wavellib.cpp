@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -37,6 +38,49 @@ std::mutex g_mutex;
 // The biggest block handed out.
 constexpr int32_t kMaxBlock = 64 << 20;
 
+// Behind a block's bytes its file keeps who allocated it, so that the blocks of a
+// process that has ended can be removed: one whose owner died before anybody freed it
+// (an answer to a request that was given up, say) would otherwise stay for good.
+struct BlockOwner {
+    uint32_t magic;
+    int32_t pid;
+    uint64_t started; // the owner's start time, in clock ticks after boot
+};
+constexpr uint32_t kOwnerMagic = 0x4F4C4257; // "WBLO"
+static_assert(sizeof(BlockOwner) == 16);
+
+// When process pid started (from /proc), 0 when there is no such process.
+uint64_t ProcessStart(pid_t pid) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[1024];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return 0;
+    text[n] = '\0';
+    // The name in parentheses may hold anything; the fields follow its last ')'. The start
+    // time is the 20th of them.
+    const char* p = std::strrchr(text, ')');
+    for (int field = 0; p && field < 20; ++field)
+        p = std::strchr(p + 1, ' ');
+    return p ? std::strtoull(p + 1, nullptr, 10) : 0;
+}
+
+BlockOwner OwnSignature() {
+    static const uint64_t started = ProcessStart(getpid());
+    return BlockOwner{kOwnerMagic, static_cast<int32_t>(getpid()), started};
+}
+
+bool OwnerAlive(const BlockOwner& owner) {
+    if (owner.magic != kOwnerMagic)
+        return true; // not ours to judge
+    return owner.pid > 0 && ProcessStart(owner.pid) == owner.started && owner.started != 0;
+}
+
 std::string BlockPath(uint16_t block) {
     const std::string dir = win::MessageDir();
     if (dir.empty() || block == 0)
@@ -55,11 +99,13 @@ struct BlockFile {
         // A pipe in a block's place must not make the open wait for a writer.
         fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         struct stat st {};
-        if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                        st.st_size < static_cast<off_t>(sizeof(BlockOwner)))) {
             close(fd);
             fd = -1;
         }
-        size = fd >= 0 ? std::min<int64_t>(st.st_size, kMaxBlock) : 0;
+        // The owner's record behind the bytes is no part of the block.
+        size = fd >= 0 ? std::min<int64_t>(st.st_size - sizeof(BlockOwner), kMaxBlock) : 0;
     }
     ~BlockFile() {
         if (fd >= 0)
@@ -72,6 +118,26 @@ struct BlockFile {
 };
 
 std::map<uint16_t, std::pair<void*, size_t>> g_lockedBlocks;
+
+// Removes the blocks whose owners have ended.
+void RemoveOrphanBlocks(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (const dirent* e = readdir(d)) {
+        unsigned block = 0;
+        char rest = 0;
+        if (std::sscanf(e->d_name, "b%4x%c", &block, &rest) != 1 || block == 0 || block > 0xFFFF)
+            continue;
+        const BlockFile file(static_cast<uint16_t>(block), O_RDONLY);
+        BlockOwner owner{};
+        if (file.fd >= 0 &&
+            pread(file.fd, &owner, sizeof owner, file.size) == static_cast<ssize_t>(sizeof owner) &&
+            !OwnerAlive(owner))
+            unlink((dir + "/" + e->d_name).c_str());
+    }
+    closedir(d);
+}
 
 // ---------------------------------------------------------------- sample files
 
@@ -368,7 +434,14 @@ WAVEL_EXPORT uint16_t WavelAlloc(int32_t size) {
     if (size < 0 || size > kMaxBlock)
         return 0;
     static std::mt19937 random{std::random_device{}()};
+    static unsigned allocations = 0;
     std::lock_guard lock(g_mutex);
+    // Now and then, and when a process allocates its first block, the blocks of ended
+    // processes go.
+    if (allocations++ % 256 == 0)
+        if (const std::string dir = win::MessageDir(); !dir.empty())
+            RemoveOrphanBlocks(dir);
+    const BlockOwner owner = OwnSignature();
     const auto start = static_cast<uint16_t>(random() % 0xFFFF + 1);
     for (uint32_t i = 0; i < 0xFFFF; ++i) {
         const auto block = static_cast<uint16_t>((start - 1 + i) % 0xFFFF + 1);
@@ -381,7 +454,9 @@ WAVEL_EXPORT uint16_t WavelAlloc(int32_t size) {
                 continue;
             return 0;
         }
-        const bool sized = ftruncate(fd, size) == 0;
+        const bool sized =
+            ftruncate(fd, size + static_cast<off_t>(sizeof owner)) == 0 &&
+            pwrite(fd, &owner, sizeof owner, size) == static_cast<ssize_t>(sizeof owner);
         close(fd);
         if (!sized) {
             unlink(path.c_str());

@@ -193,6 +193,20 @@ TEST(SetFlow, FormsTheDerivativeAndZeroesTheRest) {
     EXPECT_EQ(a.flow[0], 0);
 }
 
+TEST(SetFlow, ADerivativeThatOverflowsIsZero) {
+    TCycleAnalysis a;
+    a.samplerate = 44100;
+    const double flow[] = {-1e308, 1e308, 1e308, 0};
+    a.SetFlow(std::span<const double>(flow), [](double v) { return v; });
+    EXPECT_EQ(a.deriv[1], 0);
+    EXPECT_EQ(a.deriv[2], 0);
+    EXPECT_EQ(a.deriv[3], 0); // -1e308 * 44100 overflows too
+    EXPECT_EQ(a.Slope(1), 0);
+    a.SetPeriod(0, 3 / 44100.0);
+    a.Measure("l/s");
+    EXPECT_EQ(a.status2.find("INF"), std::string::npos) << a.status2;
+}
+
 TEST(Measure, StartupStateMeasuresWithoutFailing) {
     TCycleAnalysis a;
     DecimalSeparatorScope dot('.');

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +70,33 @@ TEST_F(WavellibTest, BlocksAreSharedBoundedAndHandleZeroIsHarmless) {
     EXPECT_NE(a, b);
     WavelFree(a);
     WavelFree(b);
+}
+
+// The blocks of a process that ended without freeing them (answers to requests that
+// were given up) go; those of live processes stay.
+TEST_F(WavellibTest, BlocksOfEndedProcessesGo) {
+    int channel[2];
+    ASSERT_EQ(0, pipe(channel));
+    const pid_t child = fork();
+    if (child == 0) {
+        const uint16_t orphan = WavelAlloc(32);
+        (void)!write(channel[1], &orphan, sizeof orphan);
+        _exit(0);
+    }
+    uint16_t orphan = 0;
+    ASSERT_EQ(static_cast<ssize_t>(sizeof orphan), read(channel[0], &orphan, sizeof orphan));
+    waitpid(child, nullptr, 0);
+    close(channel[0]);
+    close(channel[1]);
+    ASSERT_NE(0, orphan);
+    EXPECT_EQ(32, WavelSize(orphan));
+    const uint16_t own = WavelAlloc(16);
+    // Looked for now and then as blocks are handed out.
+    for (int i = 0; i < 300 && WavelSize(orphan) != 0; ++i)
+        WavelFree(WavelAlloc(1));
+    EXPECT_EQ(0, WavelSize(orphan));
+    EXPECT_EQ(16, WavelSize(own));
+    WavelFree(own);
 }
 
 TEST_F(WavellibTest, SampleFilesHonourByteOrderAndScan) {

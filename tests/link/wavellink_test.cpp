@@ -7,8 +7,14 @@
 #include "tests/testsupport.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,7 +27,9 @@ TEST(SampleToValue, MapsRangeOntoView) {
          {Case{{-1, 1}, {-32768, 32768}, 16384, 0.5}, Case{{0, 2.5}, {0, 4096}, 2048, 1.25},
           Case{{-2, 2}, {-32768, 32768}, -32768, -2},
           Case{{3, 9}, {100, 100}, 55, 3}, // an empty range gives view.lo
-          Case{{0, 1e308}, {0, 1e-308}, 1e10, 0}})
+          Case{{0, 1e308}, {0, 1e-308}, 1e10, 0},
+          // The view's width passes the largest double; the value does not.
+          Case{{-1e308, 1e308}, {-32768, 32768}, 16384, 5e307}})
         EXPECT_DOUBLE_EQ(c.value, SampleToValue(c.view, c.range, c.sample));
 }
 
@@ -443,3 +451,112 @@ TEST_F(LinkTest, ChunkSizeZeroDeliversNothing) {
 }
 
 } // namespace
+
+// ---- editors that do not answer as they should ----
+
+// Sends a frame to the endpoint at `path` as another program's SendMessageA would; the
+// connection stays open (the sender waiting) until the descriptor is closed.
+int SendRawFrame(const std::string& path, win::HWND target, win::UINT msg, win::WPARAM w,
+                 win::LPARAM l) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    const uint32_t frame[8] = {
+        0x4D57564F, 1, target, msg, static_cast<uint32_t>(w), static_cast<uint32_t>(l), 0, 0};
+    EXPECT_EQ(static_cast<ssize_t>(sizeof frame), send(fd, frame, sizeof frame, 0));
+    return fd;
+}
+
+std::string OwnEndpointPath(const std::string& dir) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string()[0] == 'w' &&
+            entry.path().filename().string().ends_with(".ORVIK"))
+            return entry.path().string();
+    return {};
+}
+
+class HostileEditorTest : public LinkTest {
+protected:
+    // Starts linkpeer; its handle, or 0.
+    win::HWND StartPeer(const QStringList& arguments) {
+        peer_.start(LINKPEER_PATH, arguments);
+        if (!peer_.waitForStarted(5000) || !peer_.waitForReadyRead(5000))
+            return 0;
+        return static_cast<win::HWND>(peer_.readLine().trimmed().toULong());
+    }
+    void TearDown() override {
+        peer_.closeWriteChannel();
+        if (!peer_.waitForFinished(5000))
+            peer_.kill();
+        peer_.waitForFinished(5000);
+        LinkTest::TearDown();
+    }
+    // A cursor message from `editor` as the event loop delivers it; the time its handling
+    // took.
+    std::chrono::milliseconds DeliverCursor(win::HWND editor, uint16_t block) {
+        const int sender =
+            SendRawFrame(OwnEndpointPath(scratch_ / "msg"), window_->Handle(), WavelLinkMessage(),
+                         static_cast<win::WPARAM>(editor), (kLinkCursor << 16) | block);
+        const auto start = std::chrono::steady_clock::now();
+        win::ServeApplicationWindow();
+        const auto took = std::chrono::steady_clock::now() - start;
+        close(sender);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(took);
+    }
+    QProcess peer_;
+};
+
+// However many requests a cursor message makes of an editor that does not answer, and
+// however deep its answers nest new cursor messages, the handling waits for one bound.
+TEST_F(HostileEditorTest, ACursorMessageCostsOneBoundWhateverTheEditorDoes) {
+    const std::string data = scratch_ / "voice.smp";
+    WriteSampleFile(data, {"sftot=8000", "nchans=2"}, TwoChannels(1000));
+    constexpr int kBoundMs = 300;
+    struct Case {
+        QStringList arguments;
+        int atMostMs;
+    };
+    for (const Case& c : {Case{{"silent"}, 3 * kBoundMs}, Case{{"hangup"}, kBoundMs},
+                          Case{{"nesting", QString::fromStdString(data)}, 3 * kBoundMs}}) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const win::HWND editor = StartPeer(c.arguments);
+        ASSERT_NE(0u, editor);
+        win::SetSendTimeout(kBoundMs);
+        int handlings = 0;
+        Segment s;
+        link_->OnLinkCursor = [&](QObject*, double) {
+            ++handlings;
+            ReadSegment(*link_, s, 1);
+        };
+        const TLinkTimes times{0, 1, 0.01};
+        const uint16_t block = WavelAlloc(sizeof times);
+        WavelPut(block, &times, sizeof times);
+        const auto took = DeliverCursor(editor, block);
+        WavelFree(block);
+        win::SetSendTimeout(5000);
+        EXPECT_GE(handlings, 1);
+        EXPECT_LT(took.count(), c.atMostMs);
+        // What the editor did not tell falls back, and nothing hangs afterwards.
+        EXPECT_EQ(16000, s.rate);
+        peer_.closeWriteChannel();
+        peer_.waitForFinished(5000);
+        link_->OnLinkCursor = nullptr;
+    }
+}
+
+// A cursor message whose block is gone (its sender stopped waiting and freed it) is no
+// click at the file's start.
+TEST_F(HostileEditorTest, ACursorWithoutItsBlockIsIgnored) {
+    const win::HWND editor = StartPeer({"hangup"});
+    ASSERT_NE(0u, editor);
+    int cursors = 0, links = 0;
+    link_->OnLinkCursor = [&](QObject*, double) { ++cursors; };
+    link_->OnLink = [&](QObject*, twvlmsg&) { ++links; };
+    const uint16_t block = WavelAlloc(sizeof(TLinkTimes));
+    WavelFree(block);
+    DeliverCursor(editor, block);
+    EXPECT_EQ(0, cursors);
+    EXPECT_EQ(0, links);
+}

@@ -17,6 +17,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 using namespace win;
 
@@ -203,6 +204,120 @@ TEST_F(MessagesTest, IdleConnectionsDoNotStretchTheBounds) {
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
     for (int fd : idle)
         close(fd);
+}
+
+// Opens connections to the endpoint at `path` until its queue of waiting connections is
+// full, as a program that stopped serving would have it.
+std::vector<int> FillQueue(const std::string& path) {
+    std::vector<int> fds;
+    for (int i = 0; i < 100000; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            close(fd);
+            break;
+        }
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
+std::string EndpointPathOf(const std::string& dir, HWND h) {
+    char head[16];
+    std::snprintf(head, sizeof head, "w%08x.", h);
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().starts_with(head))
+            return entry.path().string();
+    return {};
+}
+
+TEST_F(MessagesTest, PostingToAFullEndpointDoesNotWait) {
+    ASSERT_NE(0u, CreateApplicationWindow("Orvik"));
+    const HWND stopped = StartPeer("silent", "Peer");
+    const HWND other = StartPeer("silent", "Peer");
+    ASSERT_NE(0u, stopped);
+    ASSERT_NE(0u, other);
+    const std::vector<int> queued = FillQueue(EndpointPathOf(dir_, stopped));
+    const std::vector<int> queued2 = FillQueue(EndpointPathOf(dir_, other));
+    ASSERT_FALSE(queued.empty());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(PostMessageA(stopped, 0xC004, 1, 2));
+    EXPECT_TRUE(PostMessageA(HWND_BROADCAST, 0xC004, 1, 2));
+    // Busy is alive.
+    EXPECT_TRUE(IsWindow(stopped));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    for (int fd : queued)
+        close(fd);
+    for (int fd : queued2)
+        close(fd);
+}
+
+// A sent message as another program's SendMessageA puts it on the wire.
+int SendFrame(const std::string& path, HWND target, UINT msg) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    const uint32_t frame[8] = {0x4D57564F, 1, target, msg, 0, 0, 0, 0};
+    EXPECT_EQ(static_cast<ssize_t>(sizeof frame), send(fd, frame, sizeof frame, 0));
+    return fd;
+}
+
+TEST_F(MessagesTest, AMessageWhoseSenderGaveUpIsNotHandledAndALostAnswerIsReported) {
+    const HWND own = CreateApplicationWindow("Orvik");
+    ASSERT_NE(0u, own);
+    const std::string path = EndpointPathOf(dir_, own);
+    int handled = 0, lost = 0;
+    int sender = -1;
+    Hook([&](Message& m) {
+        ++handled;
+        m.Result = 1;
+        OnReplyLost([&lost] { ++lost; });
+        if (m.Msg == 0xC002) // the sender stops waiting while we handle its message
+            close(std::exchange(sender, -1));
+        return true;
+    });
+    // Gave up before we came to it: not handled at all.
+    close(SendFrame(path, own, 0xC001));
+    ServeApplicationWindow();
+    EXPECT_EQ(0, handled);
+    // Gave up while we handled it: the answer is lost, and the hook hears of it.
+    sender = SendFrame(path, own, 0xC002);
+    ServeApplicationWindow();
+    EXPECT_EQ(1, handled);
+    EXPECT_EQ(1, lost);
+    // Waited for its answer: nothing is lost.
+    const int waiting = SendFrame(path, own, 0xC001);
+    ServeApplicationWindow();
+    uint32_t reply[2] = {};
+    EXPECT_EQ(static_cast<ssize_t>(sizeof reply), recv(waiting, reply, sizeof reply, 0));
+    EXPECT_EQ(1u, reply[1]);
+    close(waiting);
+    EXPECT_EQ(2, handled);
+    EXPECT_EQ(1, lost);
+}
+
+TEST_F(MessagesTest, SendsOfOneHandlingShareOneBound) {
+    ASSERT_NE(0u, CreateApplicationWindow("Orvik"));
+    const HWND peer = StartPeer("silent", "Peer");
+    ASSERT_NE(0u, peer);
+    SetSendTimeout(300);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const HandlingBound bound;
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(0, SendMessageA(peer, 0xC001, 1, 2));
+        EXPECT_TRUE(HandlingBoundPassed());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(HandlingBoundPassed());
+    // The next handling has a bound of its own.
+    const auto next = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, SendMessageA(peer, 0xC001, 1, 2));
+    EXPECT_GE(std::chrono::steady_clock::now() - next, std::chrono::milliseconds(290));
 }
 
 TEST_F(MessagesTest, ProgramsSendingToEachOtherWithoutEndStopAtADepth) {
@@ -396,6 +511,17 @@ TEST(Libraries, LoadedByWindowsNameFromTheLibraryPath) {
     EXPECT_EQ(nullptr, LoadLibraryA("nosuchlibrary.dll"));
     EXPECT_EQ(nullptr, LoadLibraryA(""));
     EXPECT_FALSE(FreeLibrary(nullptr));
+}
+
+TEST(Libraries, OnlyRegularFilesAreLoaded) {
+    ScratchDir scratch;
+    std::filesystem::create_directory(scratch / "dir.so");
+    PipeInPlace pipe(scratch / "pipe.so");
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& path :
+         {scratch / "pipe.so", scratch / "dir.so", std::string("/dev/zero")})
+        EXPECT_EQ(nullptr, LoadLibraryA(path.c_str())) << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
 
 } // namespace

@@ -51,6 +51,9 @@ TEST(FloatToSigStr, Table) {
     const FormatCase cases[] = {
         {8, 1234.5L, "1234.5"},
         {8, 0.1, "0.1"},
+        // Subnormal doubles: their shortest form holds fewer digits than are asked for.
+        {8, 1.23467004895727e-320, "1.23467E-320"},
+        {4, 4.94065645841247E-324, "4.941E-324"},
         {8, 0.30000000000000004, "0.3"},
         {8, 1e-7, "1E-7"},
         {8, 0, "0"},
