@@ -47,8 +47,8 @@ void TForm2::AddLine(const QString& line) {
 }
 
 void TForm2::CopyAll() {
-    Memo1->selectAll();
     // Plain text only: the memo's own copy also offers the text as HTML, which a
-    // spreadsheet prefers and pastes a whole row into one cell.
+    // spreadsheet prefers and pastes a whole row into one cell. The selection stays as
+    // it is: a whole log left selected would be replaced by the next key typed into it.
     QGuiApplication::clipboard()->setText(Memo1->toPlainText());
 }

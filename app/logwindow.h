@@ -18,6 +18,6 @@ public:
     QStringList Lines() const;
     void ClearLines();
     void AddLine(const QString& line);
-    // Selects the whole text and copies it to the clipboard as plain text.
+    // Copies the whole text to the clipboard as plain text, leaving the selection alone.
     void CopyAll();
 };

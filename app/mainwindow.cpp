@@ -144,6 +144,10 @@ void TForm1::CreateActions() {
     showlogaction = make("showlogaction", "showlogaction", "Show log", "showlog.xpm", Qt::Key_F6,
                          &TForm1::showlogactionExecute);
     showlogaction->setCheckable(true);
+    // The log keys work from the data-log window as well: a window manager activates it
+    // when F6 shows it, and F6 must hide it again from there.
+    for (QAction* action : {logpointaction, newlogaction, showlogaction})
+        action->setShortcutContext(Qt::ApplicationShortcut);
     Copylogaction =
         make("Copylogaction", "&Copy log", "", nullptr, {}, &TForm1::CopylogactionExecute);
     // "Auto copy log" does nothing beyond toggling its own check mark.

@@ -348,6 +348,59 @@ TEST_F(MainWindow, ShiftF5StartsANewLog) {
     EXPECT_TRUE(form.showlogaction->isChecked());
 }
 
+// The log keys go to whichever of the two windows is active: a window manager activates
+// the log window when F6 shows it, and the keys must go on working from there. An
+// automatic copy leaves no selection in the memo that a stray key would replace.
+TEST_F(MainWindow, LogKeysWorkFromEitherWindow) {
+    LoadPulses();
+    MarkPeriod(2, 3);
+    Answers never(IDNO);
+    struct KeyCase {
+        bool logActive;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int lines;
+        bool shown;
+    };
+    const KeyCase cases[] = {
+        {false, Qt::Key_F5, Qt::NoModifier, 5, false},    // log data
+        {false, Qt::Key_F6, Qt::NoModifier, 5, true},     // show log
+        {true, Qt::Key_F5, Qt::NoModifier, 6, true},      // log data
+        {true, Qt::Key_F5, Qt::ShiftModifier, 4, true},   // new log
+        {true, Qt::Key_F5, Qt::NoModifier, 5, true},      // log data
+        {true, Qt::Key_F6, Qt::NoModifier, 5, false},     // hide log
+        {false, Qt::Key_F5, Qt::ShiftModifier, 4, false}, // new log
+        {false, Qt::Key_F6, Qt::NoModifier, 4, true},     // show log
+    };
+    for (const KeyCase& c : cases) {
+        const std::string row = std::string(c.logActive ? "log window, " : "main window, ") +
+                                QKeySequence(c.key | c.modifiers).toString().toStdString();
+        QWidget* window = c.logActive ? static_cast<QWidget*>(form.Form2) : &form;
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << row;
+        if (c.logActive)
+            form.Form2->Memo1->setFocus();
+        QTest::keyClick(window->windowHandle(), c.key, c.modifiers);
+        EXPECT_EQ(LogLines().size(), c.lines) << row;
+        EXPECT_EQ(form.Form2->isVisible(), c.shown) << row;
+        EXPECT_EQ(form.showlogaction->isChecked(), c.shown) << row;
+        EXPECT_EQ(QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts), LogLines())
+            << row;
+        EXPECT_FALSE(form.Form2->Memo1->textCursor().hasSelection()) << row;
+    }
+    EXPECT_TRUE(never.asked.empty());
+
+    // A key typed into the log after a copy adds to it and replaces nothing.
+    form.showlogaction->trigger();
+    form.Form2->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Form2));
+    form.Form2->Memo1->setFocus();
+    form.logpointaction->trigger();
+    QTest::keyClick(form.Form2->windowHandle(), Qt::Key_X);
+    EXPECT_EQ(LogLines().first(), "take1.smp");
+    EXPECT_TRUE(form.Form2->Memo1->toPlainText().endsWith("\nx")) << LogLines().size();
+}
+
 } // namespace
 
 namespace {
