@@ -114,6 +114,7 @@ private:
     void CreateActions();
     void CreateMenus();
     void CreateComponents();
+    void FitValueAxes();
     std::string UnitText();
     template <typename Value>
     void DrawTrace(QPainter& canvas, const axis::Scale& valueaxis, const TTraceColumns& columns,
