@@ -504,6 +504,7 @@ TEST_F(MainWindowAtDefaultSize, EveryTextShowsWhole) {
     for (int i = 0; i < count; ++i)
         form.mainchunk.samples[i] =
             static_cast<int16_t>(std::lround(form.mainchunk.samples[i] * 0.9871 - 37 + i % 3));
+    const QString noChannels = form.addchannelcombo->currentText(); // before the first link
     form.analysis.samplerate = 22050;
     form.analysis.SetFlow(std::span<const int16_t>(form.mainchunk.samples).first(count),
                           [](int16_t s) { return s / 32768.0; });
@@ -541,6 +542,7 @@ TEST_F(MainWindowAtDefaultSize, EveryTextShowsWhole) {
     for (int i = 0; i < combo->count(); ++i)
         EXPECT_GE(field.width(), combo->fontMetrics().horizontalAdvance(combo->itemText(i)))
             << combo->itemText(i).toStdString();
+    EXPECT_GE(field.width(), combo->fontMetrics().horizontalAdvance(noChannels));
     // The value axes have room for every tick label beside their tick marks.
     for (TAxis* axis : {form.flowaxis, form.daxis}) {
         int negative = 0;
@@ -576,7 +578,8 @@ TEST(FirstActivation, ComesWithTheFirstShowing) {
     EXPECT_TRUE(form.autocopyaction->isChecked());
 
     form.Wavellink1LinkCursor(form.Wavellink1, 0);
-    form.analysis.samplerate = 22050; // what the editor's file gave
+    const QString noChannels = form.addchannelcombo->currentText(); // before the first link
+    form.analysis.samplerate = 22050;                               // what the editor's file gave
     QEvent activated(QEvent::WindowActivate);
     QApplication::sendEvent(&form, &activated);
     EXPECT_EQ(form.analysis.samplerate, 22050);
