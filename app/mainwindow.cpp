@@ -188,8 +188,10 @@ void TForm1::CreateControls() {
     ToolBar1->addSeparator();
     addchannelcombo = new QComboBox(ToolBar1);
     addchannelcombo->setObjectName("addchannelcombo");
-    // At least the form's width, and as wide as its longest channel name in the font.
+    // At least the form's width, and as wide as its longest channel name in the font; a
+    // name from a damaged header cannot push it off the tool bar.
     addchannelcombo->setMinimumWidth(FormPixels(180));
+    addchannelcombo->setMaximumWidth(FormPixels(360));
     addchannelcombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     addchannelcombo->addItem("Show no additional channels");
     addchannelcombo->setCurrentIndex(0);
