@@ -3,8 +3,10 @@
 #include "app/formmetrics.h"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QVBoxLayout>
+#include <algorithm>
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName("Form2");
@@ -20,8 +22,26 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Memo1);
+    SetTabStops();
     resize(FormPixels(405), FormPixels(143));
     CentreOnScreen(this);
+}
+
+// Tab stops as far apart as the widest texts a column typically holds (the note with its
+// cents, a header with its unit, a negative value), so that the rows line up under the
+// header.
+void TForm2::SetTabStops() {
+    const QFontMetrics metrics = Memo1->fontMetrics();
+    int column = 0;
+    for (const char* text : {"Eb3 -12 cent", "Ab3 +3.1 cent", "MDR [ml/s/s]", "-0.01234"})
+        column = std::max(column, metrics.horizontalAdvance(text));
+    Memo1->setTabStopDistance(column + metrics.horizontalAdvance("   "));
+}
+
+void TForm2::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange && Memo1)
+        SetTabStops();
 }
 
 QStringList TForm2::Lines() const {
@@ -47,8 +67,8 @@ void TForm2::AddLine(const QString& line) {
 }
 
 void TForm2::CopyAll() {
-    Memo1->selectAll();
     // Plain text only: the memo's own copy also offers the text as HTML, which a
-    // spreadsheet prefers and pastes a whole row into one cell.
+    // spreadsheet prefers and pastes a whole row into one cell. The selection stays as
+    // it is: a whole log left selected would be replaced by the next key typed into it.
     QGuiApplication::clipboard()->setText(Memo1->toPlainText());
 }

@@ -11,13 +11,19 @@ class TForm2 : public QWidget {
 public:
     explicit TForm2(QWidget* parent = nullptr);
 
-    QPlainTextEdit* Memo1;
+    QPlainTextEdit* Memo1 = nullptr;
 
     // The memo's lines: each line of the text ends with a line break, and a text without
     // a final break still counts its last line.
     QStringList Lines() const;
     void ClearLines();
     void AddLine(const QString& line);
-    // Selects the whole text and copies it to the clipboard as plain text.
+    // Copies the whole text to the clipboard as plain text, leaving the selection alone.
     void CopyAll();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void SetTabStops();
 };

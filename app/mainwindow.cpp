@@ -68,16 +68,30 @@ std::size_t ChunkCount(const TSampleChunk& chunk) {
         std::clamp<int32_t>(chunk.count, 0, TCycleAnalysis::kChunkSize));
 }
 
-void TextOut(QPainter& canvas, int x, int y, const QString& text) {
-    canvas.drawText(x, y + canvas.fontMetrics().ascent(), text);
-}
-
 void FullHeightLine(QPainter& canvas, const QWidget& pane, int x) {
     canvas.drawLine(x, 0, x, pane.height());
 }
 
 void FullWidthLine(QPainter& canvas, const QWidget& pane, int y) {
     canvas.drawLine(0, y, pane.width(), y);
+}
+
+// Texts that set the window's sizes in its font: a wide tick label of a value axis, and
+// the widest status texts with typical values.
+const char* const kWideTickLabel = "-0.0125";
+const char* const kWideStatusTexts[] = {
+    "T=12.34567 s, F0=123.4 Hz (Ab3 +3.1 cent), Min=-0.01234 ml/s, Max=0.3012 ml/s",
+    "T0=8.005 ms, ptp=0.3012 ml/s, MDR=123.4 ml/s/s, AQ=2.345 ms, NAQ=0.2929, H1/H2=-10.48 dB",
+    "Select a MDR peak further to the right to allow a full period before it!",
+    "Click and drag in the upper panel to mark the closed phase",
+};
+
+// A value axis's width for its labels beside the tick marks and its text over them.
+int ValueAxisWidth(const TAxis& axis) {
+    const QFontMetrics metrics(axis.Font());
+    return std::max(metrics.horizontalAdvance(kWideTickLabel) + 2 * axis.TickMarkSize(),
+                    metrics.horizontalAdvance(axis.AxisText())) +
+           1;
 }
 
 const QColor kWhite(255, 255, 255), kPink(255, 200, 200), kRed(255, 0, 0), kBlue(0, 0, 255),
@@ -94,7 +108,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     CreateActions();
     CreateControls();
     CreateMenus();
-    resize(FormPixels(542), FormPixels(397) + menuBar()->sizeHint().height());
+    // The form's width, or more where the font needs it for the status texts.
+    int statusWidth = 0;
+    for (const char* text : kWideStatusTexts)
+        statusWidth = std::max(statusWidth, fontMetrics().horizontalAdvance(text));
+    resize(std::max(FormPixels(542), statusWidth + StatusBar1->TextMargin()),
+           FormPixels(397) + menuBar()->sizeHint().height());
     CentreOnScreen(this);
 }
 
@@ -144,6 +163,10 @@ void TForm1::CreateActions() {
     showlogaction = make("showlogaction", "showlogaction", "Show log", "showlog.xpm", Qt::Key_F6,
                          &TForm1::showlogactionExecute);
     showlogaction->setCheckable(true);
+    // The log keys work from the data-log window as well: a window manager activates it
+    // when F6 shows it, and F6 must hide it again from there.
+    for (QAction* action : {logpointaction, newlogaction, showlogaction})
+        action->setShortcutContext(Qt::ApplicationShortcut);
     Copylogaction =
         make("Copylogaction", "&Copy log", "", nullptr, {}, &TForm1::CopylogactionExecute);
     // "Auto copy log" does nothing beyond toggling its own check mark.
@@ -165,7 +188,11 @@ void TForm1::CreateControls() {
     ToolBar1->addSeparator();
     addchannelcombo = new QComboBox(ToolBar1);
     addchannelcombo->setObjectName("addchannelcombo");
-    addchannelcombo->setFixedWidth(FormPixels(180));
+    // At least the form's width, and as wide as its longest channel name in the font; a
+    // name from a damaged header cannot push it off the tool bar.
+    addchannelcombo->setMinimumWidth(FormPixels(180));
+    addchannelcombo->setMaximumWidth(FormPixels(360));
+    addchannelcombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     addchannelcombo->addItem("Show no additional channels");
     addchannelcombo->setCurrentIndex(0);
     // Only the user's choice re-reads the segment, not the rebuilding of the list.
@@ -278,6 +305,7 @@ void TForm1::CreateControls() {
 
     Panel1->installEventFilter(this);
     Panel2->installEventFilter(this);
+    FitValueAxes();
 }
 
 void TForm1::CreateMenus() {
@@ -292,6 +320,8 @@ void TForm1::CreateMenus() {
     Edit1->addAction(logpointaction);
     logpointaction->setStatusTip("Add data to log");
     Edit1->addAction(showlogaction);
+    // A check item shows its state as a check mark; in a menu the icon would take its place.
+    showlogaction->setIconVisibleInMenu(false);
     // The menu item reads "&Show log" while the action keeps its own caption.
     showlogaction->setText("&Show log");
 }
@@ -412,6 +442,8 @@ void TForm1::ReadSegment() {
     extrachunk = chunk;
     analysis.SetExtraFlow(
         std::span<const int16_t>(extrachunk.samples).first(ChunkCount(extrachunk)), toValue);
+
+    FitValueAxes();
 }
 
 // ---- the measurement ----
@@ -424,6 +456,18 @@ void TForm1::Measure() {
 }
 
 // ---- layout ----
+
+// Both value axes get the width their labels and texts need in the window's font (at
+// least the form's 37 pixels), so that the panes keep sharing the time axis.
+void TForm1::FitValueAxes() {
+    const int width = std::max({FormPixels(37), ValueAxisWidth(*flowaxis), ValueAxisWidth(*daxis)});
+    if (width == flowaxis->width() && width == daxis->width())
+        return;
+    flowaxis->resize(width, flowaxis->height());
+    daxis->resize(width, daxis->height());
+    Panel1Resize();
+    Panel2Resize();
+}
 
 void TForm1::Panel1Resize() {
     flowaxis->move(2, flowaxis->y());
@@ -461,7 +505,9 @@ void TForm1::DrawTrace(QPainter& canvas, const axis::Scale& valueaxis, const TTr
 void TForm1::PaintBox1Paint(QPainter& canvas) {
     const TCycleAnalysis& a = analysis;
     const QWidget& pane = *PaintBox1;
-    canvas.fillRect(pane.rect(), a.perioderror ? kPink : kWhite);
+    const QColor background = a.perioderror ? kPink : kWhite;
+    canvas.fillRect(pane.rect(), background);
+    TPaneLabels labels;
     const auto x = [this](double t) { return taxis->ValueToPixelClamped(t * 1000); };
     const auto yf = [this](double v) { return flowaxis->ValueToPixelClamped(v); };
     const QFontMetrics metrics = canvas.fontMetrics();
@@ -482,22 +528,21 @@ void TForm1::PaintBox1Paint(QPainter& canvas) {
         canvas.drawLine(x(a.mdrtime), yf(a.flowmin), x(a.periodendtime), yf(a.flowmin));
         const QString maxLabel = Q(FloatToSigStr(4, a.flowmax)) + unit;
         const int maxWidth = metrics.horizontalAdvance(maxLabel);
-        TextOut(canvas, x(a.mdrtime) - maxWidth - 2, yf(a.flowmax) - h - 2, maxLabel);
+        labels.Add(x(a.mdrtime) - maxWidth - 2, yf(a.flowmax) - h - 2, maxLabel, kBlue);
         canvas.setPen(QPen(kBlue, 0, Qt::DashLine));
         const int ptpX = x(a.mdrtime) + maxWidth / 2;
         canvas.drawLine(ptpX, yf(a.flowmin), ptpX, yf(a.flowmax));
-        canvas.setPen(kBlue);
-        TextOut(canvas, x(a.mdrtime) + 2, (yf(a.flowmax) + yf(a.flowmin) - h) / 2,
-                Q(FloatToSigStr(4, a.ptp)) + unit);
-        TextOut(canvas, x(a.mdrtime) + 2, yf(a.flowmin) + 2, Q(FloatToSigStr(4, a.flowmin)) + unit);
+        labels.Add(x(a.mdrtime) + 2, (yf(a.flowmax) + yf(a.flowmin) - h) / 2,
+                   Q(FloatToSigStr(4, a.ptp)) + unit, kBlue);
+        labels.Add(x(a.mdrtime) + 2, yf(a.flowmin) + 2, Q(FloatToSigStr(4, a.flowmin)) + unit,
+                   kBlue);
         if (a.cq > 0) {
             canvas.setPen(QPen(kMaroon, 0, Qt::DashLine));
             FullHeightLine(canvas, pane, x(a.closedstart));
             FullHeightLine(canvas, pane, x(a.closedend));
             const QString label = Q(FloatToSigStr(4, (a.closedend - a.closedstart) * 1000)) + " ms";
-            TextOut(canvas,
-                    x((a.closedstart + a.closedend) / 2) - metrics.horizontalAdvance(label) / 2,
-                    yf(a.flowmax) - h - 2, label);
+            labels.Add(x((a.closedstart + a.closedend) / 2) - metrics.horizontalAdvance(label) / 2,
+                       yf(a.flowmax) - h - 2, label, kMaroon);
         }
     }
     // Both traces run over samples 0 .. count (the last is the zero entry behind the
@@ -507,16 +552,19 @@ void TForm1::PaintBox1Paint(QPainter& canvas) {
     canvas.setPen(QPen(Qt::black, 0, Qt::SolidLine));
     DrawTrace(canvas, flowaxis->Mapping(), tracecolumns_,
               [&](int i) { return a.flow[static_cast<std::size_t>(i)]; });
-    TextOut(canvas, 2, 2, Q(channelname));
+    labels.Add(2, 2, Q(channelname), Qt::black);
     canvas.setPen(QPen(kGreen, 0, Qt::SolidLine));
     DrawTrace(canvas, flowaxis->Mapping(), tracecolumns_,
               [&](int i) { return a.extraflow[static_cast<std::size_t>(i)]; });
+    labels.Draw(canvas, pane.rect(), background);
 }
 
 void TForm1::PaintBox2Paint(QPainter& canvas) {
     const TCycleAnalysis& a = analysis;
     const QWidget& pane = *PaintBox2;
-    canvas.fillRect(pane.rect(), a.perioderror ? kPink : kWhite);
+    const QColor background = a.perioderror ? kPink : kWhite;
+    canvas.fillRect(pane.rect(), background);
+    TPaneLabels labels;
     const auto x = [this](double t) { return taxis->ValueToPixelClamped(t * 1000); };
     const auto yd = [this](double v) { return daxis->ValueToPixelClamped(v); };
     const QFontMetrics metrics = canvas.fontMetrics();
@@ -533,12 +581,11 @@ void TForm1::PaintBox2Paint(QPainter& canvas) {
         FullWidthLine(canvas, pane, yd(-a.mdr));
         canvas.setPen(QPen(kGreen, 0, Qt::SolidLine));
         canvas.drawLine(x(a.mdrtime), yd(-a.mdr), x(a.periodendtime), yd(-a.mdr));
-        TextOut(canvas, x(a.mdrtime) + 2, yd(-a.mdr) + 2,
-                Q(FloatToSigStr(4, a.mdr)) + " " + Q(UnitText()) + "/s");
-        canvas.setPen(kRed);
+        labels.Add(x(a.mdrtime) + 2, yd(-a.mdr) + 2,
+                   Q(FloatToSigStr(4, a.mdr)) + " " + Q(UnitText()) + "/s", kGreen);
         const QString label = Q(FloatToSigStr(4, a.t0 * 1000)) + " ms";
-        TextOut(canvas, (x(a.mdrtime) + x(a.periodendtime) - metrics.horizontalAdvance(label)) / 2,
-                yd(-a.mdr) - h - 2, label);
+        labels.Add((x(a.mdrtime) + x(a.periodendtime) - metrics.horizontalAdvance(label)) / 2,
+                   yd(-a.mdr) - h - 2, label, kRed);
     }
     tracecolumns_.Compute(taxis->Mapping(), a.samplerate, 1,
                           static_cast<int>(ChunkCount(mainchunk)), pane.width());
@@ -546,7 +593,8 @@ void TForm1::PaintBox2Paint(QPainter& canvas) {
     // The derivative is formed afresh from the flow, also behind the last sample.
     DrawTrace(canvas, daxis->Mapping(), tracecolumns_,
               [&](int i) { return a.Slope(static_cast<std::size_t>(i)); });
-    TextOut(canvas, 2, 2, "derivative");
+    labels.Add(2, 2, "derivative", Qt::black);
+    labels.Draw(canvas, pane.rect(), background);
 }
 
 // ---- marking ----

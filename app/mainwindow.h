@@ -114,6 +114,7 @@ private:
     void CreateActions();
     void CreateMenus();
     void CreateComponents();
+    void FitValueAxes();
     std::string UnitText();
     std::string unittext;
     template <typename Value>

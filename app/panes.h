@@ -2,10 +2,14 @@
 // mouse input to the form, and a status bar with one text panel.
 #pragma once
 
+#include <QColor>
 #include <QLabel>
+#include <QRect>
 #include <QStatusBar>
+#include <QString>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 class QPainter;
 
@@ -36,7 +40,28 @@ public:
     // Panel 0's text; it runs on across the whole bar.
     QString PanelText() const { return panel_->text(); }
     void SetPanelText(const QString& text) { panel_->setText(text); }
+    // How much wider the bar is than the room panel 0 has for its text.
+    int TextMargin();
 
 private:
     QLabel* panel_;
+};
+
+// The texts of a pane, gathered while it paints and drawn last, over its lines and
+// traces: each on a background of the pane's colour, and moved as little as needed to
+// lie wholly inside the pane.
+class TPaneLabels {
+public:
+    void Add(int left, int top, const QString& text, const QColor& colour);
+    void Draw(QPainter& canvas, const QRect& pane, const QColor& background);
+    // Where a text of this box is drawn inside the pane.
+    static QRect Inside(const QRect& pane, const QRect& box);
+
+private:
+    struct Label {
+        int left, top;
+        QString text;
+        QColor colour;
+    };
+    std::vector<Label> labels_;
 };

@@ -536,10 +536,15 @@ void TAxis::paintEvent(QPaintEvent*) {
             const int y = p - textHeight / 2;
             if (y < labelLimit_ || p + textHeight / 2 >= h)
                 continue;
+            // A label wider than the room beside the tick marks is left out: cut, "-0.005"
+            // would read ".005".
+            const int labelWidth = metrics.horizontalAdvance(label);
+            const int x = position_ == posright ? tm + 1 : base - tm - labelWidth;
+            if (x < 0 || x + labelWidth > w)
+                continue;
             if (overlapsDrawn(y, y + textHeight))
                 continue;
-            const int labelWidth = metrics.horizontalAdvance(label);
-            text(position_ == posright ? tm + 1 : base - tm - labelWidth, y, label);
+            text(x, y, label);
         }
         if (markerVisible_) {
             painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);

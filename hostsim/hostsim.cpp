@@ -11,6 +11,8 @@
 //   atom TEXT          -> "sent 1024 RESULT"   (a header item as a global atom)
 //   grab PNGPATH       -> "grabbed"            (a picture of the window)
 //   screen PNGPATH     -> "grabbed"            (a picture of the whole screen)
+//   white X0 X1 Y      -> "white FIRST LAST"   (the first and last white pixel of the
+//                                               screen's row Y from X0 to X1; "white none")
 //   quit
 // At start it prints "ready HANDLE". Arguments: [PATH] [--channel N].
 #include "link/wavellib_api.h"
@@ -328,6 +330,25 @@ void RunCommand(Editor& editor, const QString& line) {
     } else if (command == "screen") {
         QScreen* screen = QGuiApplication::primaryScreen();
         Reply(screen && screen->grabWindow(0).save(rest) ? "grabbed" : "error screen");
+    } else if (command == "white") {
+        // Where a white drawing surface of another program lies along a row of the screen.
+        const QStringList words = rest.split(' ', Qt::SkipEmptyParts);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (words.size() != 3 || !screen) {
+            Reply("error white");
+            return;
+        }
+        const int x0 = words[0].toInt(), x1 = words[1].toInt(), y = words[2].toInt();
+        const QImage row = screen->grabWindow(0, 0, y, -1, 1).toImage();
+        int first = -1, last = -1;
+        for (int x = std::max(0, x0); x <= std::min(x1, row.width() - 1); ++x) {
+            if (row.pixel(x, 0) != qRgb(255, 255, 255))
+                continue;
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+        Reply(first < 0 ? QString("white none") : QString("white %1 %2").arg(first).arg(last));
     } else if (command == "quit") {
         QApplication::quit();
     } else if (!command.isEmpty()) {

@@ -12,10 +12,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QShowEvent>
+#include <QStyleOptionComboBox>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -85,7 +89,8 @@ class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         form.Form2 = new TForm2(&form);
-        form.resize(800, 600);
+        if (!DefaultSize())
+            form.resize(800, 600);
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     }
@@ -130,6 +135,7 @@ protected:
         return pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
     QStringList LogLines() const { return form.Form2->Lines(); }
+    virtual bool DefaultSize() const { return false; }
 
     TForm1 form;
     int te_ = 0;
@@ -348,6 +354,213 @@ TEST_F(MainWindow, ShiftF5StartsANewLog) {
     EXPECT_TRUE(form.showlogaction->isChecked());
 }
 
+// The log keys go to whichever of the two windows is active: a window manager activates
+// the log window when F6 shows it, and the keys must go on working from there. An
+// automatic copy leaves no selection in the memo that a stray key would replace.
+TEST_F(MainWindow, LogKeysWorkFromEitherWindow) {
+    LoadPulses();
+    MarkPeriod(2, 3);
+    Answers never(IDNO);
+    struct KeyCase {
+        bool logActive;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int lines;
+        bool shown;
+    };
+    const KeyCase cases[] = {
+        {false, Qt::Key_F5, Qt::NoModifier, 5, false},    // log data
+        {false, Qt::Key_F6, Qt::NoModifier, 5, true},     // show log
+        {true, Qt::Key_F5, Qt::NoModifier, 6, true},      // log data
+        {true, Qt::Key_F5, Qt::ShiftModifier, 4, true},   // new log
+        {true, Qt::Key_F5, Qt::NoModifier, 5, true},      // log data
+        {true, Qt::Key_F6, Qt::NoModifier, 5, false},     // hide log
+        {false, Qt::Key_F5, Qt::ShiftModifier, 4, false}, // new log
+        {false, Qt::Key_F6, Qt::NoModifier, 4, true},     // show log
+    };
+    for (const KeyCase& c : cases) {
+        const std::string row = std::string(c.logActive ? "log window, " : "main window, ") +
+                                QKeySequence(c.key | c.modifiers).toString().toStdString();
+        QWidget* window = c.logActive ? static_cast<QWidget*>(form.Form2) : &form;
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << row;
+        if (c.logActive)
+            form.Form2->Memo1->setFocus();
+        QTest::keyClick(window->windowHandle(), c.key, c.modifiers);
+        EXPECT_EQ(LogLines().size(), c.lines) << row;
+        EXPECT_EQ(form.Form2->isVisible(), c.shown) << row;
+        EXPECT_EQ(form.showlogaction->isChecked(), c.shown) << row;
+        EXPECT_EQ(QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts), LogLines())
+            << row;
+        EXPECT_FALSE(form.Form2->Memo1->textCursor().hasSelection()) << row;
+    }
+    EXPECT_TRUE(never.asked.empty());
+
+    // A key typed into the log after a copy adds to it and replaces nothing.
+    form.showlogaction->trigger();
+    form.Form2->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Form2));
+    form.Form2->Memo1->setFocus();
+    form.logpointaction->trigger();
+    QTest::keyClick(form.Form2->windowHandle(), Qt::Key_X);
+    EXPECT_EQ(LogLines().first(), "take1.smp");
+    EXPECT_TRUE(form.Form2->Memo1->toPlainText().endsWith("\nx")) << LogLines().size();
+}
+
+// The log's columns line up under its header for typical values: each field of a row
+// starts where the header's field above it starts.
+TEST_F(MainWindow, LogColumnsLineUpUnderTheHeader) {
+    const QString header = QString::fromStdString(TCycleAnalysis::LogHeaderLine("l/s"));
+    const QStringList rows = {
+        "1.20350\t8.005\t124.9\tAb3 +3.1 cent\t0.3012\t-0.01234\t0.2888\t123.4\t2.441\t"
+        "0.3051\t-0.4804\t2.5\t0.3125\t0.6875\t",
+        "12.34567\t10.05\t99.5\tEb3 -12 cent\t-0.1234\t-0.4567\t-0.3333\t-1234\t-1.005\t"
+        "-0.1002\t-12.34\t0.625\t0.0625\t0.9375\t",
+    };
+    QPlainTextEdit* memo = form.Form2->Memo1;
+    memo->setPlainText(header + "\n" + rows.join("\n"));
+    form.Form2->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Form2));
+    // Where each field of a line starts, in pixels.
+    const auto fieldStarts = [memo](int lineNumber) {
+        const QTextBlock block = memo->document()->findBlockByNumber(lineNumber);
+        memo->document()->documentLayout()->blockBoundingRect(block); // lays it out
+        std::vector<int> starts;
+        const QString text = block.text();
+        for (int i = 0; i < text.size(); ++i)
+            if (i == 0 || text[i - 1] == '\t')
+                starts.push_back(static_cast<int>(block.layout()->lineAt(0).cursorToX(i)));
+        return starts;
+    };
+    // In the window's font, and in a larger one as a user may choose.
+    for (const double points : {0.0, 12.0}) {
+        if (points > 0) {
+            QFont larger = form.Form2->font();
+            larger.setPointSizeF(points);
+            form.Form2->setFont(larger);
+        }
+        const std::vector<int> columns = fieldStarts(0);
+        ASSERT_EQ(columns.size(), 14u);
+        for (int row = 1; row <= 2; ++row)
+            EXPECT_EQ(fieldStarts(row), columns) << points << " " << rows[row - 1].toStdString();
+    }
+}
+
+// "Show log" is a check item: its state shows as the same check mark as that of "Auto
+// copy log", not hidden behind the tool-bar icon the action also carries.
+TEST_F(MainWindow, ShowLogShowsACheckMarkInTheMenu) {
+    form.showlogaction->setChecked(true);
+    form.autocopyaction->setChecked(true);
+    form.Edit1->popup(form.mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Edit1));
+    const QImage menu = form.Edit1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    SavePicture(form.Edit1, "edit-menu");
+    const QRect showItem = form.Edit1->actionGeometry(form.showlogaction);
+    const QRect autoItem = form.Edit1->actionGeometry(form.autocopyaction);
+    form.Edit1->hide();
+    // The check column: as wide as the item is high, from the item's left edge (the last
+    // item's bottom row is the menu's frame).
+    const int column = showItem.height();
+    int differing = 0;
+    for (int y = 0; y < std::min(showItem.height(), autoItem.height()) - 1; ++y)
+        for (int x = 0; x < column; ++x)
+            differing += menu.pixel(showItem.left() + x, showItem.top() + y) !=
+                         menu.pixel(autoItem.left() + x, autoItem.top() + y);
+    EXPECT_EQ(differing, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Where a pane's text is drawn: inside the pane, moved as little as needed.
+TEST(PaneLabels, StayWhollyInsideThePane) {
+    const QRect pane(0, 0, 200, 100);
+    const struct {
+        QRect box, placed;
+    } cases[] = {
+        {{10, 10, 50, 13}, {10, 10, 50, 13}},  // inside: unmoved
+        {{10, 95, 50, 13}, {10, 87, 50, 13}},  // off the bottom (the minimum's label)
+        {{-20, 10, 50, 13}, {0, 10, 50, 13}},  // off the left (the maximum's label)
+        {{170, -5, 50, 13}, {150, 0, 50, 13}}, // off the right and the top
+        {{10, 10, 250, 13}, {0, 10, 250, 13}}, // wider than the pane: its start shows
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TPaneLabels::Inside(pane, c.box), c.placed)
+            << c.box.x() << "," << c.box.y() << " " << c.box.width();
+}
+
+// The window at its default size, with a marked cycle, the derivative's negative range
+// on its axis and the extra channel on: every text shows whole.
+class MainWindowAtDefaultSize : public MainWindow {
+protected:
+    bool DefaultSize() const override { return true; }
+};
+
+TEST_F(MainWindowAtDefaultSize, EveryTextShowsWhole) {
+    LoadPulses();
+    // Less round figures than the pure pulses give, as a recording gives them.
+    const int count = form.mainchunk.count;
+    for (int i = 0; i < count; ++i)
+        form.mainchunk.samples[i] =
+            static_cast<int16_t>(std::lround(form.mainchunk.samples[i] * 0.9871 - 37 + i % 3));
+    const QString noChannels = form.addchannelcombo->currentText(); // before the first link
+    form.analysis.samplerate = 22050;
+    form.analysis.SetFlow(std::span<const int16_t>(form.mainchunk.samples).first(count),
+                          [](int16_t s) { return s / 32768.0; });
+    form.analysis.SetExtraFlow(std::span<const int16_t>(form.mainchunk.samples)
+                                   .first(static_cast<std::size_t>(form.mainchunk.count)),
+                               [](int16_t s) { return 0.5 * s / 32768.0; });
+    form.addchannelcombo->clear();
+    form.addchannelcombo->addItems({"flow", "electroglottogram", "Show no extra channel"});
+    form.addchannelcombo->setCurrentIndex(1);
+    MarkPeriod(2, 3);
+    const QPoint closedFrom(PixelOf(PeakIndex(2) + 60), 50),
+        closedTo(PixelOf(PeakIndex(2) + 100), 50);
+    Drag(form.PaintBox1, Qt::LeftButton, closedFrom, closedTo);
+    // Status texts as a file in ml/s gives them, and the derivative's range on its axis.
+    form.analysis.Measure("ml/s");
+    form.StatusBar1->SetPanelText(QString::fromStdString(form.analysis.status1));
+    form.StatusBar2->SetPanelText(QString::fromStdString(form.analysis.status2));
+    form.StatusBar3->SetPanelText(QString::fromStdString(form.analysis.status3));
+    form.daxis->SetRange(-1250, 250);
+    QCoreApplication::processEvents();
+
+    for (TStatusBar* bar : {form.StatusBar1, form.StatusBar2, form.StatusBar3}) {
+        const QLabel* panel = bar->findChild<QLabel*>();
+        ASSERT_TRUE(panel);
+        EXPECT_GE(panel->contentsRect().width(),
+                  panel->fontMetrics().horizontalAdvance(panel->text()))
+            << panel->text().toStdString();
+    }
+    // Every choice of the combo fits its text field.
+    QComboBox* combo = form.addchannelcombo;
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                       QStyle::SC_ComboBoxEditField, combo);
+    for (int i = 0; i < combo->count(); ++i)
+        EXPECT_GE(field.width(), combo->fontMetrics().horizontalAdvance(combo->itemText(i)))
+            << combo->itemText(i).toStdString();
+    EXPECT_GE(field.width(), combo->fontMetrics().horizontalAdvance(noChannels));
+    // The value axes have room for every tick label beside their tick marks.
+    for (TAxis* axis : {form.flowaxis, form.daxis}) {
+        int negative = 0;
+        for (int i = 0; i < axis->GetTickCount(); ++i) {
+            const QString label = axis->GetTickLabel(i);
+            EXPECT_LE(QFontMetrics(axis->Font()).horizontalAdvance(label) +
+                          2 * axis->TickMarkSize(),
+                      axis->width())
+                << axis->objectName().toStdString() << " " << label.toStdString();
+            negative += label.startsWith('-');
+        }
+        if (axis == form.daxis) {
+            EXPECT_GT(negative, 0);
+        }
+    }
+    SavePicture(&form, "mainwindow-default-size");
+}
+
 } // namespace
 
 namespace {
@@ -365,7 +578,8 @@ TEST(FirstActivation, ComesWithTheFirstShowing) {
     EXPECT_TRUE(form.autocopyaction->isChecked());
 
     form.Wavellink1LinkCursor(form.Wavellink1, 0);
-    form.analysis.samplerate = 22050; // what the editor's file gave
+    const QString noChannels = form.addchannelcombo->currentText(); // before the first link
+    form.analysis.samplerate = 22050;                               // what the editor's file gave
     QEvent activated(QEvent::WindowActivate);
     QApplication::sendEvent(&form, &activated);
     EXPECT_EQ(form.analysis.samplerate, 22050);

@@ -1,6 +1,8 @@
 // The axis drawn offscreen in each position; the pictures are kept in the test output.
 #include "axistest.h"
 
+#include "app/formmetrics.h"
+
 #include <QDir>
 #include <QFontMetrics>
 #include <QImage>
@@ -24,6 +26,8 @@ struct PaintCase {
     QString text;
     bool marker;
     double markerValue;
+    bool applicationFont = false; // else 11 pixels
+    std::size_t leastLabels = 2;
 };
 
 TEST(AxisPaint, EachPositionLaysOutTicksLabelsAndText) {
@@ -35,12 +39,17 @@ TEST(AxisPaint, EachPositionLaysOutTicksLabelsAndText) {
         {"under-log", posunder, 1000, 40, 20, 20000, true, false, "[Hz]", true, 1000},
         {"left-music", posleft, 60, 400, 200, 1000, true, true, "", false, 0},
         {"right-log", posright, 70, 300, 0.01, 100, true, false, "", true, 0.5},
+        // The main window's value axes were 37 pixels wide: labels wider than the room
+        // beside the tick marks are left out, never drawn cut (a "-0.005" cut to ".005").
+        {"left-narrow", posleft, 37, 150, -0.0123, 0.0045, false, false, "", false, 0, true, 1},
+        {"right-narrow", posright, 37, 150, -0.0123, 0.0045, false, false, "", false, 0, true, 1},
     };
     QDir().mkpath(ORVIK_TEST_OUTPUT);
     for (const PaintCase& c : cases) {
         TAxis axis;
-        QFont font;
-        font.setPixelSize(11);
+        QFont font = FormFont();
+        if (!c.applicationFont)
+            font.setPixelSize(11);
         axis.SetFont(font);
         axis.SetBackgroundColor(kBackground);
         axistest::Place(axis, c.position, c.width, c.height, c.lo, c.hi);
@@ -99,6 +108,8 @@ TEST(AxisPaint, EachPositionLaysOutTicksLabelsAndText) {
                 if (p - th / 2 < limit || p + th / 2 >= h)
                     continue;
                 box = QRect(c.position == posright ? tm + 1 : base - tm - lw, p - th / 2, lw, th);
+                if (box.left() < 0 || box.right() >= w)
+                    continue; // no room beside the tick marks
             } else {
                 if (p - lw / 2 < 0 || p + lw / 2 >= limit)
                     continue;
@@ -108,8 +119,9 @@ TEST(AxisPaint, EachPositionLaysOutTicksLabelsAndText) {
                 continue; // left out by the painting too
             boxes.push_back(box);
         }
-        ASSERT_GE(boxes.size(), 2u) << c.name;
+        ASSERT_GE(boxes.size(), c.leastLabels) << c.name;
         for (std::size_t i = 0; i < boxes.size(); ++i) {
+            EXPECT_TRUE(image.rect().contains(boxes[i])) << c.name << " label box " << i;
             for (std::size_t j = i + 1; j < boxes.size(); ++j)
                 EXPECT_FALSE(boxes[i].intersects(boxes[j])) << c.name;
             bool inked = false;
