@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     header.total_rate();
     if (const smp::ScanTable* scan = header.try_scan()) {
         const auto length = static_cast<int>(scan->cycle.size());
-        FUZZ_CHECK(length > 0 && length <= smp::kMaxScanCycle);
+        FUZZ_CHECK(length <= smp::kMaxScanCycle && (length > 0 || channels <= 0));
         for (int n = 0; n < channels && n < smp::kMaxChannels; ++n) {
             const int step = header.scan_step(n);
             const int first = header.first_slot(n);

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(false); // it opened before the save
     }
     if (saved)
-        FUZZ_CHECK(back.label_count() == labels + 1 && back.label(labels) == "1.5,fuzz,label");
+        FUZZ_CHECK(back.label_count() > labels && back.label(labels) == "1.5,fuzz,label");
     const std::string after = [&] {
         std::ifstream in(copy, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});

@@ -218,7 +218,8 @@ std::unique_ptr<OpenFile> OpenSampleFile(const char* path, int32_t& status) {
         }
         header.validate_items();
         const smp::ScanTable* scan = header.try_scan();
-        if (!scan || scan->cycle.empty()) {
+        // A scan names channels, but a file of no channels has none to read.
+        if (!scan || scan->cycle.empty() || header.channel_count() < 1) {
             status = EINVAL;
             return nullptr;
         }

@@ -131,6 +131,7 @@ TEST_F(WavellibTest, DamagedFilesGiveNoRecordOrFewerSamples) {
         {"head past the end", file({"head=99999"}, 10), true, 0},
         {"header without end", "nchans=1\r\nsftot=8000\r\n" + std::string(3000, 'a'), true, 1000},
         {"nchans 0", file({"nchans=0"}, 10), false, 0},
+        {"nchans 0 with a scan", file({"nchans=0", "scan=0,1,0"}, 10), false, 0},
         {"nchans 100000", file({"nchans=100000"}, 10), false, 0},
         {"invalid scan", file({"nchans=2", "scan=0,0,1"}, 10), false, 0},
         {"negative head", file({"head=-20"}, 10), true, 0},
