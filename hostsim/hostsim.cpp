@@ -6,6 +6,7 @@
 // It also runs from standard input, one command a line, each answered by one line:
 //   open PATH          -> "opened NCHANS" or "error ..."
 //   channel N          -> "channel N"          (the linked channel)
+//   samples            -> "samples N0 N1 ..."  (samples of each channel read for display)
 //   caret SECONDS      -> "sent 258 RESULT"    (sets the caret and sends it)
 //   times FIRST DUR    -> "sent 257 RESULT"
 //   atom TEXT          -> "sent 1024 RESULT"   (a header item as a global atom)
@@ -87,8 +88,10 @@ bool LoadDocument(const QString& path, Document& doc, QString& error) {
         std::vector<int16_t> samples;
         const int step = record->step[c];
         if (step > 0) {
+            // In 64 bits: the count comes from the file, and a full record's slot count
+            // plus one would overflow.
             samples.resize(static_cast<size_t>(
-                std::min<int64_t>(kMaxShown, std::max(0, record->slotcount) / step + 1)));
+                std::min<int64_t>(kMaxShown, int64_t{std::max(0, record->slotcount)} / step + 1)));
             SeekSample(record, record->slot[c], 0);
             samples.resize(static_cast<size_t>(std::max(
                 0, GetSampleBuffer(record, samples.data(), static_cast<int32_t>(samples.size())))));
@@ -223,6 +226,13 @@ public:
         return true;
     }
     int Channels() const { return doc_.channels; }
+    // Samples of each channel that were read for display, separated by blanks.
+    QString SampleCounts() const {
+        QStringList counts;
+        for (const auto& samples : doc_.samples)
+            counts << QString::number(samples.size());
+        return counts.join(' ');
+    }
     void SetLinkedChannel(int channel) {
         linkedChannel_ = channel;
         if (channel >= 0 && channel < channelBox_->count())
@@ -309,6 +319,8 @@ void RunCommand(Editor& editor, const QString& line) {
         QString error;
         Reply(editor.Open(rest, &error) ? QString("opened %1").arg(editor.Channels())
                                         : "error " + error);
+    } else if (command == "samples") {
+        Reply(("samples " + editor.SampleCounts()).trimmed());
     } else if (command == "channel") {
         const int channel = rest.toInt(&ok);
         if (ok)

@@ -20,6 +20,9 @@ namespace {
 
 // Most bytes moved by one read or write of samples.
 constexpr std::int64_t kBlockBytes = 1 << 18;
+// A label file holds a line per label: one larger than this is not a label file, and its
+// size must not decide what is allocated.
+constexpr std::int64_t kMaxLabelFileBytes = 4 << 20;
 
 std::string LabelKey(int number) {
     return "L" + std::to_string(number);
@@ -102,6 +105,13 @@ int OpenRegularFile(const std::string& path, int access) {
 bool IsRegularFile(const std::string& path) {
     struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A name that exists as something other than a regular file (a pipe, a device, a
+// folder): opening it could wait forever, so it is never a sample file to write.
+bool IsOtherThanRegularFile(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 std::int16_t Decode(const char* bytes, bool msbFirst) {
@@ -248,10 +258,31 @@ bool TSMPfile::is_label_key(std::string_view key) const {
 }
 
 int TSMPfile::first_free_label() const {
-    int number = 1;
-    while (!header_.get_item(LabelKey(number)).empty())
+    // One pass over the items: which numbers n have an "L" + n item with a value (the
+    // first item of a key counts, as for get_item). The first free number is at most
+    // one more than the number of items.
+    const std::vector<std::string>& items = header_.items();
+    std::vector<char> seen(items.size() + 2, 0); // 0 unseen, 1 taken, 2 empty
+    for (const std::string& line : items) {
+        const auto [key, value] = smp::SmpHeader::split_line(line);
+        if (key.size() < 2 || (key[0] != 'L' && key[0] != 'l') || key[1] == '0')
+            continue;
+        std::size_t number = 0;
+        bool digits = true;
+        for (const char c : key.substr(1)) {
+            if (c < '0' || c > '9' || number > items.size()) {
+                digits = false;
+                break;
+            }
+            number = number * 10 + static_cast<std::size_t>(c - '0');
+        }
+        if (digits && number < seen.size() && seen[number] == 0)
+            seen[number] = value.empty() ? 2 : 1;
+    }
+    std::size_t number = 1;
+    while (seen[number] == 1)
         ++number;
-    return number;
+    return static_cast<int>(number);
 }
 
 int TSMPfile::label_count() const {
@@ -328,6 +359,11 @@ void TSMPfile::load_labels() {
             ::close(fd);
         return;
     }
+    if (st.st_size > kMaxLabelFileBytes) {
+        ::close(fd);
+        return;
+    }
+    // The file may have grown since: never read more than the cap.
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     std::int64_t got = 0;
     PreadAll(fd, bytes.data(), st.st_size, 0, got);
@@ -415,6 +451,9 @@ bool TSMPfile::new_file(const std::string& name) {
     if (IsOpen())
         close_file();
     readOnly_ = false;
+    // A pipe or a device is not replaced by a sample file, nor copied into a temporary one.
+    if (IsOtherThanRegularFile(name))
+        return false;
     filename_ = name;
     workFile_ = make_work_file();
     std::remove(workFile_.c_str());
@@ -509,6 +548,9 @@ bool TSMPfile::save_file(const std::string& name) {
     const bool holdsSamples = IsOpen() && file_size() > diskHead_;
     if (holdsSamples && headSize != diskHead_)
         return refuse();
+    // Only a regular file takes a header: opening a pipe there would wait for a reader.
+    if (!IsOpen() && IsOtherThanRegularFile(filename_))
+        return refuse();
     if (!IsOpen() && !filename_.empty()) {
         smp::SmpHeader disk; // read with the settings that opening it would use
         struct stat st {};
@@ -523,7 +565,7 @@ bool TSMPfile::save_file(const std::string& name) {
             if (!workIsTemp_ && filename_ != workFile_) {
                 // Saving an open file under a new name: continue in a copy of it.
                 if (!CopyFileBuffered(workFile_, filename_, false))
-                    return false;
+                    return refuse();
                 ::close(fd_);
                 workFile_ = filename_;
                 fd_ = open_work_file(readOnly_ ? O_RDONLY : O_RDWR);
@@ -533,10 +575,8 @@ bool TSMPfile::save_file(const std::string& name) {
             if (written && !holdsSamples && file_size() > headSize)
                 written = ftruncate(fd_, static_cast<off_t>(headSize)) == 0;
         } else {
-            int flags = O_WRONLY | O_CLOEXEC;
-            if (writeThroughCache_)
-                flags |= O_DSYNC;
-            const int fd = ::open(filename_.c_str(), flags);
+            const int fd =
+                OpenRegularFile(filename_, O_WRONLY | (writeThroughCache_ ? O_DSYNC : 0));
             if (fd >= 0) {
                 written = write_head(fd, text, headSize);
                 ::close(fd);
@@ -544,8 +584,9 @@ bool TSMPfile::save_file(const std::string& name) {
         }
     }
     write_labels(labelFile);
+    // With a temporary copy the header has reached the file only once it is copied there.
     if (workIsTemp_ && IsOpen() && workFile_ != filename_)
-        CopyFileBuffered(workFile_, filename_, false);
+        written = CopyFileBuffered(workFile_, filename_, false) && written;
     if (!workIsTemp_)
         workFile_ = filename_;
     if (written && IsOpen())

@@ -272,6 +272,8 @@ void SmpHeader::read_text(const char* data, std::size_t size) {
 
     // Reading goes through set_item's rules, with an index of the keys so that a long
     // header does not cost quadratic time. The list starts empty, so keys stay unique.
+    // A line without a value deletes its key's item: the place is left empty here and
+    // the empty places go at the end, so that a later item of that key is appended.
     std::unordered_map<std::string, std::size_t> index;
     bool inComments = false;
     std::string line;
@@ -289,8 +291,13 @@ void SmpHeader::read_text(const char* data, std::size_t size) {
             return;
         }
         const auto [key, value] = split_line(text);
-        if (value.empty())
+        if (value.empty()) {
+            if (const auto where = index.find(std::string(key)); where != index.end()) {
+                items_[where->second].clear();
+                index.erase(where);
+            }
             return;
+        }
         std::string item = MakeLine(key, value);
         const auto [where, added] = index.emplace(std::string(key), items_.size());
         if (added)
@@ -312,6 +319,7 @@ void SmpHeader::read_text(const char* data, std::size_t size) {
             line += c;
     }
     endLine();
+    std::erase_if(items_, [](const std::string& item) { return item.empty(); });
     move_head_first();
 }
 

@@ -48,24 +48,33 @@ private:
 };
 
 // A named pipe at a path where a program expects a file. Opening it for reading waits for
-// a writer; so that code which wrongly waits fails a test instead of hanging it, the pipe
-// is opened for writing (which ends such a wait) once it has been waited on for 2 s.
+// a writer, and opening it for writing waits for a reader; so that code which wrongly
+// waits fails a test instead of hanging it, the pipe is opened at both ends (which ends
+// either wait) once it has been waited on for 2 s, and what is written is drained.
 class PipeInPlace {
 public:
     explicit PipeInPlace(const std::string& path) : path_(path) {
         mkfifo(path_.c_str(), 0600);
         rescuer_ = std::thread([this] {
             const auto start = std::chrono::steady_clock::now();
+            int reader = -1;
             while (!done_) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 if (std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
                     continue;
+                if (reader < 0)
+                    reader = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
                 const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
                 if (fd >= 0) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                     close(fd);
                 }
+                char drained[4096];
+                while (reader >= 0 && read(reader, drained, sizeof drained) > 0) {
+                }
             }
+            if (reader >= 0)
+                close(reader);
         });
     }
     ~PipeInPlace() {

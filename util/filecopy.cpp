@@ -69,15 +69,21 @@ bool CopyFileBuffered(const std::string& source, const std::string& dest, bool i
         MessageBoxText("File exists!", "Overwrite " + dest + "?", MB_OKCANCEL) != IDOK)
         return false;
 
-    Fd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    // Only regular files are copied: opening a pipe would wait for its other end, and
+    // a device may never end. The opens themselves do not wait.
+    Fd in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat sourceInfo {};
-    if (!in.ok() || fstat(in.get(), &sourceInfo) != 0)
+    if (!in.ok() || fstat(in.get(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode))
+        return fail();
+    if (destExists && !S_ISREG(destInfo.st_mode))
         return fail();
     // Truncating the source itself would destroy it.
     if (destExists && destInfo.st_dev == sourceInfo.st_dev && destInfo.st_ino == sourceInfo.st_ino)
         return fail();
-    Fd out(open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!out.ok())
+    Fd out(open(dest.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+    struct stat outInfo {};
+    if (!out.ok() || fstat(out.get(), &outInfo) != 0 || !S_ISREG(outInfo.st_mode) ||
+        ftruncate(out.get(), 0) != 0)
         return fail();
 
     char buffer[kBlockSize];
@@ -99,11 +105,8 @@ bool CopyFileBuffered(const std::string& source, const std::string& dest, bool i
             break;
     }
 
-    struct stat outInfo {};
-    if (fstat(out.get(), &outInfo) == 0 && S_ISREG(outInfo.st_mode)) {
-        const struct timespec times[2] = {sourceInfo.st_atim, sourceInfo.st_mtim};
-        futimens(out.get(), times);
-    }
+    const struct timespec times[2] = {sourceInfo.st_atim, sourceInfo.st_mtim};
+    futimens(out.get(), times);
     if (!complete)
         return fail();
     return true;

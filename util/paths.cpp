@@ -29,7 +29,13 @@ std::string MakeTempFileName(const std::string& prefix) {
     std::filesystem::path dir = std::filesystem::temp_directory_path(error);
     if (error)
         dir = "/tmp";
-    std::string start = "~" + prefix.substr(0, 2);
+    // The first two characters of the prefix, not bytes: a UTF-8 letter is not cut.
+    std::size_t end = 0;
+    for (int chars = 0; end < prefix.size(); ++end) {
+        if ((static_cast<unsigned char>(prefix[end]) & 0xC0) != 0x80 && ++chars > 2)
+            break;
+    }
+    std::string start = "~" + prefix.substr(0, end);
     for (char& c : start)
         if (c == '/' || c == '\0')
             c = '_';

@@ -173,19 +173,50 @@ std::string ReplaceAll(const std::string& text, const std::string& pattern,
                        const std::string& replacement) {
     if (pattern.empty() || pattern == replacement)
         return text;
-    std::string result = text;
-    // A replacement that holds the pattern would be found again forever: then the
-    // search goes on after each inserted replacement instead.
+    // The text is read once from the left into Result, which never holds the pattern:
+    // when a character completes it at Result's end, that is the first occurrence in
+    // the whole text, and the replacement goes back in front of the unread rest to be
+    // searched again. A replacement that holds the pattern would be found again forever:
+    // then it is kept as it is, and the search goes on after it.
     const bool searchAfter = replacement.find(pattern) != std::string::npos;
-    std::size_t from = 0;
+    const std::size_t limit = text.size() + kReplaceAllGrowth;
+    std::string result;
+    result.reserve(text.size());
+    std::string pending;   // replaced text still to be read, last character first
+    std::size_t next = 0;  // the unread rest of Text begins here
+    std::size_t floor = 0; // no occurrence begins before this in Result
+    std::size_t steps = 0;
     for (;;) {
-        const std::size_t at = result.find(pattern, from);
-        if (at == std::string::npos)
+        char c;
+        if (!pending.empty()) {
+            c = pending.back();
+            pending.pop_back();
+        } else if (next < text.size()) {
+            c = text[next++];
+        } else {
             return result;
-        result.replace(at, pattern.size(), replacement);
-        // Searching from the start again finds nothing before the text just replaced
-        // but a match that runs into it.
-        from = searchAfter ? at + replacement.size() : at - std::min(at, pattern.size() - 1);
+        }
+        result.push_back(c);
+        ++steps;
+        if (c != pattern.back() || result.size() < floor + pattern.size() ||
+            result.compare(result.size() - pattern.size(), pattern.size(), pattern) != 0)
+            continue;
+        const std::size_t kept = result.size() - pattern.size();
+        // Every result of a sensible replacement stays far below the bounds; a text that
+        // would grow beyond them, or take too many steps to finish, is left as it stands.
+        if (kept + replacement.size() + pending.size() + (text.size() - next) > limit ||
+            steps > 8 * limit) {
+            result.append(pending.rbegin(), pending.rend());
+            result.append(text, next);
+            return result;
+        }
+        result.resize(kept);
+        if (searchAfter) {
+            result.append(replacement);
+            floor = result.size();
+        } else {
+            pending.append(replacement.rbegin(), replacement.rend());
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // Text helpers. Texts are UTF-8; sample-file headers are stored in code page 850.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Upper- and lower-casing with Unicode's simple case mapping, accented letters included.
@@ -14,6 +15,11 @@ std::string OemToAnsiText(const std::string& text);
 
 // Replaces every occurrence of Pattern, searching again from the start after each
 // replacement. An empty Pattern, or one equal to Replacement, leaves Text unchanged.
+// Replacements whose results are searched again can make a text grow without end
+// ("ab" by "baa" doubles the text for every "b" after an "a"): the result grows by at
+// most kReplaceAllGrowth bytes, and after as many replacements as that bound and the
+// text's length allow, the text is returned as it stands.
+inline constexpr std::size_t kReplaceAllGrowth = 1 << 20;
 std::string ReplaceAll(const std::string& text, const std::string& pattern,
                        const std::string& replacement);
 

@@ -217,6 +217,27 @@ SNDFILE* OpenSound(int fd, SF_INFO& info) {
     return sound;
 }
 
+// Slots a record can count; a file with more is read as far as this.
+constexpr int64_t kMaxSlots = INT32_MAX;
+
+// Frames of a sound file, at most Limit. A stream written without knowing its length
+// (FLAC with "total samples" 0) reports an unknown count (SF_COUNT_MAX): those frames are
+// counted by reading them once, and the file is left at its start.
+sf_count_t SoundFrames(SNDFILE* sound, const SF_INFO& info, sf_count_t limit) {
+    if (info.frames >= 0 && info.frames < SF_COUNT_MAX)
+        return std::min<sf_count_t>(info.frames, limit);
+    std::vector<short> frames(static_cast<size_t>(4096 * info.channels));
+    sf_count_t count = 0;
+    while (count < limit) {
+        const sf_count_t got = sf_readf_short(sound, frames.data(), 4096);
+        if (got <= 0)
+            break;
+        count += got;
+    }
+    sf_seek(sound, 0, SEEK_SET);
+    return std::min(count, limit);
+}
+
 std::unique_ptr<OpenFile> OpenSampleFile(const char* path, int32_t& status) {
     auto file = std::make_unique<OpenFile>();
     // The path comes from another program: a pipe or device there must not make the open
@@ -241,7 +262,8 @@ std::unique_ptr<OpenFile> OpenSampleFile(const char* path, int32_t& status) {
             return nullptr;
         }
         file->soundChannels = info.channels;
-        file->slots = std::max<int64_t>(0, info.frames) * info.channels;
+        // Frames times channels, without overflow: never more slots than a record counts.
+        file->slots = SoundFrames(file->sound, info, kMaxSlots / info.channels) * info.channels;
         record.sftot = static_cast<double>(info.samplerate) * info.channels;
         record.channels = info.channels;
         record.msbfirst = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF;
@@ -262,7 +284,8 @@ std::unique_ptr<OpenFile> OpenSampleFile(const char* path, int32_t& status) {
         }
         header.validate_items();
         const smp::ScanTable* scan = header.try_scan();
-        if (!scan || scan->cycle.empty()) {
+        // A scan names channels, but a file of no channels has none to read.
+        if (!scan || scan->cycle.empty() || header.channel_count() < 1) {
             status = EINVAL;
             return nullptr;
         }
@@ -284,7 +307,7 @@ std::unique_ptr<OpenFile> OpenSampleFile(const char* path, int32_t& status) {
             }
         }
     }
-    file->slots = std::min<int64_t>(file->slots, INT32_MAX);
+    file->slots = std::min<int64_t>(file->slots, kMaxSlots);
     record.slotcount = static_cast<int32_t>(file->slots);
     record.cycle = static_cast<int32_t>(file->cycle.size());
     return file;
@@ -411,6 +434,12 @@ void* LoadHeaderFrom(intptr_t handle) {
     if (handle < 0 || handle > INT32_MAX)
         return nullptr;
     const int fd = static_cast<int>(handle);
+    // The data file's name comes from another program: only a regular file holds a
+    // header. A device's reads may block for good (a kernel message device) or never
+    // end; a pipe or a folder has no header to read.
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
     if (IsSoundFile(fd)) {
         SF_INFO info{};
         SNDFILE* sound = OpenSound(fd, info);

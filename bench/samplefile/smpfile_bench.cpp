@@ -52,4 +52,16 @@ void BM_ReadChunkOfOneChannel(benchmark::State& state, const char* msb) {
 BENCHMARK_CAPTURE(BM_ReadChunkOfOneChannel, lsb_first, "last");
 BENCHMARK_CAPTURE(BM_ReadChunkOfOneChannel, msb_first, "first");
 
+// Adding N labels to a header that keeps them in "L" items: each finds the first free
+// number.
+void BM_AddLabels(benchmark::State& state) {
+    for (auto _ : state) {
+        TSMPfile file;
+        for (int i = 0; i < state.range(0); ++i)
+            file.add_label("0.5,label");
+        benchmark::DoNotOptimize(file.label_count());
+    }
+}
+BENCHMARK(BM_AddLabels)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 } // namespace

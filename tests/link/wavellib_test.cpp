@@ -160,6 +160,7 @@ TEST_F(WavellibTest, DamagedFilesGiveNoRecordOrFewerSamples) {
         {"head past the end", file({"head=99999"}, 10), true, 0},
         {"header without end", "nchans=1\r\nsftot=8000\r\n" + std::string(3000, 'a'), true, 1000},
         {"nchans 0", file({"nchans=0"}, 10), false, 0},
+        {"nchans 0 with a scan", file({"nchans=0", "scan=0,1,0"}, 10), false, 0},
         {"nchans 100000", file({"nchans=100000"}, 10), false, 0},
         {"invalid scan", file({"nchans=2", "scan=0,0,1"}, 10), false, 0},
         {"negative head", file({"head=-20"}, 10), true, 0},
@@ -297,6 +298,47 @@ TEST_F(WavellibTest, SoundFilesOpenWithTheItemsOfTheirFormat) {
         win::GlobalFree(header);
         win::CloseHandle(fd);
     }
+}
+
+// Streaming encoders write FLAC without its length ("total samples" 0); libsndfile then
+// reports an unknown frame count. Such a file opens with every sample it holds.
+TEST_F(WavellibTest, FlacOfUnknownLengthOpensWithAllItsSamples) {
+    constexpr int kFrames = 20000;
+    for (const int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const std::string path = scratch_ / ("stream" + std::to_string(channels) + ".flac");
+        ASSERT_TRUE(WriteFlacOfUnknownLength(path, channels, kFrames));
+        const WavelSampleRecord* record = Open(path);
+        ASSERT_NE(nullptr, record);
+        EXPECT_EQ(kFrames * channels, record->slotcount);
+        for (int c = 0; c < channels; ++c) {
+            EXPECT_EQ(FlacChannel(c, kFrames), Read(record, c, kFrames + 10));
+        }
+        FreeSampleFile(file_);
+    }
+}
+
+// The data file's name comes from another program: anything but a regular file gives no
+// header, at once (a device whose reads block would otherwise hang the caller).
+TEST_F(WavellibTest, HeaderOfWhatIsNotARegularFileIsNone) {
+    PipeInPlace pipe(scratch_ / "pipe.smp");
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& path :
+         {scratch_ / "pipe.smp", std::string("/dev/zero"), scratch_.path()}) {
+        SCOPED_TRACE(path);
+        const win::HANDLE fd =
+            win::CreateFileA(path.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ, nullptr,
+                             win::OPEN_EXISTING, 0, 0);
+        ASSERT_NE(win::INVALID_HANDLE_VALUE, fd);
+        void* header = LoadHeader(fd);
+        EXPECT_EQ(nullptr, header);
+        char value[32] = "untouched";
+        EXPECT_EQ(0, GetHeaderValue(header, "nchans", value, sizeof value));
+        EXPECT_STREQ("untouched", value);
+        win::GlobalFree(header);
+        win::CloseHandle(fd);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 } // namespace

@@ -266,6 +266,19 @@ TEST_F(LinkTest, EditorKeepsTheLinkedChannelChosenBeforeOpening) {
     EXPECT_EQ(0, link_->GetLinkedChannel()); // the file has no channel 1
 }
 
+// A FLAC of unknown length once made the editor abort (mono) or show nothing (stereo):
+// it opens with every sample of every channel.
+TEST_F(LinkTest, EditorOpensFlacOfUnknownLengthWithAllSamples) {
+    ASSERT_NE(0u, StartEditor());
+    for (const int channels : {1, 2}) {
+        const std::string path = scratch_ / ("stream" + std::to_string(channels) + ".flac");
+        ASSERT_TRUE(WriteFlacOfUnknownLength(path, channels, 30000));
+        ASSERT_EQ(QString("opened %1").arg(channels),
+                  Command(QString::fromStdString("open " + path)));
+        EXPECT_EQ(channels == 1 ? "samples 30000" : "samples 30000 30000", Command("samples"));
+    }
+}
+
 TEST_F(LinkTest, DeadEditorIsNoEditor) {
     const std::string path = scratch_ / "gone.smp";
     WriteSampleFile(path, {"sftot=8000", "nchans=2", "view=-3,3,V"}, TwoChannels(100));

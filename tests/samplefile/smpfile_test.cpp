@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,7 @@
 #include <numeric>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using Lines = std::vector<std::string>;
@@ -74,6 +77,26 @@ TEST(SMPfileLabels, SeparatorsGapsAndCount) {
     file.add_label("second");
     EXPECT_EQ(file.get_item("L2"), "second");
     EXPECT_EQ(file.label_count(), 3);
+}
+
+// A number is taken when the first item of its key (letter case ignored, as get_item
+// finds it) has a value; "L01" or "L+2" are other keys.
+TEST(SMPfileLabels, FirstFreeNumberFollowsTheItems) {
+    const std::vector<std::pair<Lines, std::string>> cases = {
+        {{}, "L1"},
+        {{"l1=a", "L2=b"}, "L3"},
+        {{"L01=a", "L+1=b"}, "L1"},
+        {{"L2=a", "L1=b"}, "L3"},
+        {{"L1=a", "L99999999999999999999=b", "L3=c"}, "L2"},
+    };
+    for (const auto& [items, next] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(items));
+        TSMPfile file;
+        for (const std::string& line : items)
+            file.add_line(line);
+        file.add_label("new");
+        EXPECT_EQ(file.get_item(next), "new");
+    }
 }
 
 TEST(SMPfileLabels, ExternalLabelFileIsNamedAfterTheSampleFile) {
@@ -314,7 +337,11 @@ TEST(SMPfileFiles, PipesAreNeitherSampleFilesNorLabelFiles) {
     const std::string name = dir / "p.smp";
     for (const std::string& labels : {pipe, std::string("/dev/zero")}) {
         SCOPED_TRACE(labels);
-        WriteAll(name, "head=64\r\nnchans=1\r\nlabels=" + labels + "\r\n" + std::string(1, '\0'));
+        // A head of its own size, whatever the length of the folder's path: no header
+        // byte counts as a sample.
+        std::string head = "head=1024\r\nnchans=1\r\nlabels=" + labels + "\r\n";
+        head.resize(1024, '\0');
+        WriteAll(name, head);
         ASSERT_TRUE(file.open_file(name, false));
         EXPECT_EQ(file.label_count(), 0);
         file.SetExternalLabels(true);
@@ -323,6 +350,60 @@ TEST(SMPfileFiles, PipesAreNeitherSampleFilesNorLabelFiles) {
         EXPECT_TRUE(file.save_file());
         EXPECT_TRUE(file.close_file());
     }
+}
+
+// Three saves would open a pipe named as the sample file and wait for its reader: a new
+// file through a temporary copy, a save of a closed component, and a save under a new
+// name. Each is refused at once, and nothing is left behind.
+TEST(SMPfileFiles, SavesRefuseAPipeAtOnce) {
+    ScratchDir dir, temp;
+    const char* old = getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", temp.path().c_str(), 1);
+    PipeInPlace pipe(dir / "pipe");
+    const auto start = std::chrono::steady_clock::now();
+    {
+        TSMPfile file;
+        file.SetUseTempFile(true);
+        EXPECT_FALSE(file.new_file(dir / "pipe"));
+        EXPECT_TRUE(file.close_file());
+    }
+    {
+        TSMPfile file;
+        file.SetItems({"nchans=1"});
+        EXPECT_FALSE(file.save_file(dir / "pipe"));
+    }
+    {
+        TSMPfile file;
+        ASSERT_TRUE(file.new_file(dir / "a.smp"));
+        EXPECT_FALSE(file.save_file(dir / "pipe"));
+        EXPECT_EQ(file.Filename(), dir / "a.smp");
+        EXPECT_TRUE(file.save_file());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    old ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe"));
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+}
+
+// A header may name any file as its label file: a huge one is not read (and must not
+// decide an allocation), and the sample file opens without labels.
+TEST(SMPfileFiles, HugeLabelFileIsIgnored) {
+    ScratchDir dir;
+    const std::string labels = dir / "huge.csv";
+    const int fd = ::open(labels.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const bool sparse = ftruncate(fd, std::int64_t{64} << 30) == 0;
+    ::close(fd);
+    if (!sparse)
+        GTEST_SKIP() << "no sparse file of 64 GiB here";
+    std::string head = "head=1024\r\nnchans=1\r\nlabels=" + labels + "\r\n";
+    head.resize(1024, '\0');
+    WriteAll(dir / "s.smp", head + std::string(200, '\1'));
+    TSMPfile file;
+    ASSERT_TRUE(file.open_file(dir / "s.smp", true));
+    EXPECT_EQ(file.label_count(), 0);
+    EXPECT_EQ(file.SamplesPerChannel(0), 100);
 }
 
 // Saving into a file that is not open writes the header in place as well: it must not

@@ -153,6 +153,29 @@ TEST(SmpHeaderText, ReadingRulesOfTheTextLines) {
     EXPECT_EQ(FromText(std::string("a=1\0b=2\n", 8)).items(), (Lines{"a=1"}));
 }
 
+// A line without a value removes its key's item, as add_line does: reading a header
+// and adding its lines one by one give the same items.
+TEST(SmpHeaderText, LinesWithoutValueRemoveTheirItem) {
+    const std::vector<std::pair<std::string, Lines>> cases = {
+        {"a=1\r\nb=2\r\na=\r\n", {"b=2"}},
+        {"a=1\r\nb=2\r\na\r\n", {"b=2"}},
+        {"a=1\r\na=\r\nb=2\r\na=3\r\n", {"b=2", "a=3"}},
+        {"A=1\r\na=\r\n", {"A=1"}}, // keys are set with their exact letter case
+        {"head=64\r\nb=\r\nb=1\r\nhead\r\n", {"b=1"}},
+    };
+    for (const auto& [text, items] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(FromText(text).items(), items);
+        SmpHeader added;
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = text.find("\r\n", start);
+            added.add_line(text.substr(start, end - start));
+            start = end + 2;
+        }
+        EXPECT_EQ(added.items(), items);
+    }
+}
+
 TEST(SmpHeaderText, BuildWritesTheStoredLayoutInCodePage850) {
     SmpHeader header = WithItems({"view0=0,1,\xC2\xB5m", "head=128"});
     header.validate_items();

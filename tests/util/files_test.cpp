@@ -65,6 +65,7 @@ TEST(Paths, TempFileNamesAreNewEmptyFiles) {
     const std::string a = MakeTempFileName("smp");
     const std::string b = MakeTempFileName("smp");
     const std::string c = MakeTempFileName("a/b");
+    const std::string d = MakeTempFileName("\xC3\xA4\xC3\xB6\xC3\xBC"); // three letters, six bytes
     old ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
 
     EXPECT_EQ(fs::path(a).parent_path(), fs::path(tmp.path()));
@@ -73,6 +74,7 @@ TEST(Paths, TempFileNamesAreNewEmptyFiles) {
     EXPECT_TRUE(fs::exists(a));
     EXPECT_EQ(fs::file_size(a), 0u);
     EXPECT_EQ(fs::path(c).parent_path(), fs::path(tmp.path()));
+    EXPECT_EQ(fs::path(d).filename().string().substr(0, 5), "~\xC3\xA4\xC3\xB6");
 }
 
 TEST(MessageBox, ResponderSeesTextCaptionAndStyle) {
@@ -164,6 +166,26 @@ TEST(CopyFileBuffered, FailuresAreReportedAndLoseNothing) {
     }
     EXPECT_EQ(ReadFile(dir / "src"), "precious");
     EXPECT_FALSE(fs::exists(dir / "dst"));
+}
+
+// A pipe waits for its other end and a device may never end: only regular files are
+// copied, and the copy returns at once.
+TEST(CopyFileBuffered, RefusesWhatIsNotARegularFile) {
+    ScratchDir dir;
+    WriteFile(dir / "src", "precious");
+    PipeInPlace pipe(dir / "pipe");
+    const auto start = std::chrono::steady_clock::now();
+    const std::pair<std::string, std::string> cases[] = {
+        {dir / "pipe", dir / "dst"}, {dir / "src", dir / "pipe"}, {"/dev/zero", dir / "dst"},
+        {dir.path(), dir / "dst"},   {dir / "src", "/dev/null"},
+    };
+    for (const auto& [source, dest] : cases) {
+        MessageBoxScope ok(IDOK);
+        EXPECT_FALSE(CopyFileBuffered(source, dest, false)) << source << " to " << dest;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(fs::exists(dir / "dst"));
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
 }
 
 TEST(CopyFileBuffered, ShortWriteFails) {

@@ -60,6 +60,20 @@ TEST(ReplaceAll, SearchesAgainFromTheStart) {
         EXPECT_EQ(ReplaceAll(c.text, c.pattern, c.replacement), c.expected) << c.text;
 }
 
+// Replacements searched again can double the text for every character ("ab" by "baa" on
+// "a" followed by n "b"s gives 2^n "a"s): the growth is bounded, the text stays whole.
+TEST(ReplaceAll, GrowthIsBounded) {
+    EXPECT_EQ(ReplaceAll("abbb", "ab", "baa"), "bbb" + std::string(8, 'a'));
+    const std::string text = "a" + std::string(64, 'b');
+    const std::string result = ReplaceAll(text, "ab", "baa");
+    EXPECT_LE(result.size(), text.size() + kReplaceAllGrowth);
+    EXPECT_GT(result.size(), kReplaceAllGrowth / 2);
+    EXPECT_EQ(result.find_first_not_of("ab"), std::string::npos);
+    // A long text that only shrinks is not cut.
+    const std::string many = std::string(3 * kReplaceAllGrowth, 'x') + "&&&";
+    EXPECT_EQ(ReplaceAll(many, "&", ""), std::string(3 * kReplaceAllGrowth, 'x'));
+}
+
 TEST(FormatFloatDot, PatternsWithDotWhateverTheLocale) {
     struct Case {
         const char* format;
