@@ -10,6 +10,8 @@ mkdir -p "$output"
 
 work=$(mktemp -d)
 export ORVIK_MSG_DIR=$work/msg LC_ALL=C QT_QPA_PLATFORM=xcb
+# Registry roots of this run only.
+export ORVIK_REG_USER=$work/user/registry.db ORVIK_REG_MACHINE=$work/machine/registry.db
 cleanup() {
     exec 3>&- 2>/dev/null || true
     kill "${editor:-}" "${orvikpid:-}" 2>/dev/null || true
