@@ -6,6 +6,8 @@
 #include "app/tracepath.h"
 #include "axis/axis.h"
 #include "samplefile/smpfile.h"
+#include "shell/about.h"
+#include "shell/progid.h"
 #include "util/messagebox.h"
 #include "util/numbers.h"
 
@@ -27,6 +29,8 @@
 namespace {
 
 const QString kCaptionSuffix = " - Orvik";
+const char* const kOrvikVersion = "0.0.0.11";
+const char* const kOrvikCopyright = "Copyright \u00A9 2005 HarkonData";
 const char* const kNoExtraChannel = "Show no extra channel";
 
 QString Q(const std::string& text) {
@@ -133,6 +137,19 @@ void TForm1::CreateComponents() {
     // drive them.
     SMPfile1 = new TSMPfile(this);
     SMPfile2 = new TSMPfile(this);
+    // The program's identity, for the About box and the new-version check.
+    AlderAbout1 = new TAlderAbout(this);
+    AlderAbout1->SetTitle("Orvik");
+    AlderAbout1->SetVersion(kOrvikVersion);
+    AlderAbout1->SetCopyright(kOrvikCopyright);
+    AlderAbout1->SetOSVersions("Linux"); // the platform it runs on
+    AlderAbout1->Loaded();
+    ProgId1 = new TProgId(this);
+    ProgId1->SetProductName("Orvik");
+    ProgId1->SetAutoVersion(false);
+    ProgId1->SetVersion(kOrvikVersion);
+    ProgId1->SetCompany("HarkonData");
+    ProgId1->SetCopyright(kOrvikCopyright);
 }
 
 void TForm1::CreateActions() {

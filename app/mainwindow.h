@@ -22,6 +22,8 @@ class TForm2;
 class TPaintBox;
 class TSMPfile;
 class TStatusBar;
+class TAlderAbout;
+class TProgId;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -59,6 +61,8 @@ public:
     TWavellink* Wavellink1;
     TSMPfile* SMPfile1;
     TSMPfile* SMPfile2;
+    TAlderAbout* AlderAbout1;
+    TProgId* ProgId1;
     // The data-log window, created hidden after this window.
     TForm2* Form2 = nullptr;
 

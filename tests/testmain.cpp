@@ -1,10 +1,18 @@
 // The test main of every suite: GoogleTest inside a Qt application that runs offscreen.
+// Every test process gets registry roots of its own in a scratch folder, so no test sees a
+// person's settings or another test's.
+#include "platform/registry.h"
+#include "tests/testsupport.h"
+
 #include <QApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ScratchDir registry;
+    setenv(win::kUserRegistryVariable, (registry / "user/registry.db").c_str(), 1);
+    setenv(win::kMachineRegistryVariable, (registry / "machine/registry.db").c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

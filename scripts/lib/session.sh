@@ -50,6 +50,9 @@ session_start() {
     session_work=$(mktemp -d)
     trap session_stop EXIT
     export ORVIK_MSG_DIR=$session_work/msg LC_ALL=C QT_QPA_PLATFORM=xcb
+    # Registry roots of this session only.
+    export ORVIK_REG_USER=$session_work/user/registry.db
+    export ORVIK_REG_MACHINE=$session_work/machine/registry.db
 
     # A window manager, as on a desktop: it places and activates the windows.
     if command -v openbox >/dev/null; then
