@@ -46,6 +46,8 @@ public:
         process_.write((line + "\n").toUtf8());
         return ReadLine();
     }
+    // The editor's process id.
+    qint64 Pid() const { return process_.processId(); }
     // Ends the editor at once, as a crash would.
     void Kill() {
         process_.kill();

@@ -6,9 +6,12 @@
 #include "platform/appwindow.h"
 #include "tests/editorprocess.h"
 #include "tests/link/samplefiles.h"
+#include "tests/msgframes.h"
 #include "tests/testsupport.h"
 
 #include <QComboBox>
+#include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -126,6 +129,44 @@ TEST_F(EditorLink, ChannelChoiceIsKeptByPosition) {
     EXPECT_EQ(form->addchannelcombo->currentIndex(), 2); // stays, now meaning no extra channel
     // Channel numbers beyond the file give a flat additional trace.
     EXPECT_EQ(form->extrachunk.count, 0);
+}
+
+// An editor that stops answering (stopped, busy or hung): painting never asks it for
+// anything, and a cursor message costs one bound, not one for each request it makes.
+TEST_F(EditorLink, AStoppedEditorCostsOneBoundAndPaintingNeverWaits) {
+    Click("voice.smp", {"sftot=8000", "nchans=2", "view0=0,2.5,l/s", "channel0=flow"},
+          TwoChannels(4000), 0, 0.1);
+    ASSERT_EQ("flow", form->channelname);
+    ASSERT_EQ(0, kill(static_cast<pid_t>(editor->Pid()), SIGSTOP));
+    struct Resume {
+        qint64 pid;
+        ~Resume() { kill(static_cast<pid_t>(pid), SIGCONT); }
+    } resume{editor->Pid()};
+    constexpr int kBoundMs = 300;
+    win::SetSendTimeout(kBoundMs);
+
+    const uint64_t sent = win::SentMessageCount();
+    form->PaintBox1->repaint();
+    form->PaintBox2->repaint();
+    form->Measure();
+    EXPECT_EQ(sent, win::SentMessageCount()) << "painting asked the editor";
+    EXPECT_NE(std::string::npos, form->analysis.status1.find("l/s")) << form->analysis.status1;
+
+    // A cursor message that says it comes from the stopped editor.
+    const TLinkTimes times{0, 1, 0.2};
+    const uint16_t block = WavelAlloc(sizeof times);
+    WavelPut(block, &times, sizeof times);
+    const int sender = SendRawFrame(
+        EndpointPathOf(scratch / "msg", window->Handle()), window->Handle(), WavelLinkMessage(),
+        static_cast<int32_t>(editor->Handle()), kLinkCursor << 16 | block);
+    const auto start = std::chrono::steady_clock::now();
+    win::ServeApplicationWindow();
+    const auto took = std::chrono::steady_clock::now() - start;
+    close(sender);
+    WavelFree(block);
+    win::SetSendTimeout(5000);
+    EXPECT_LT(took, std::chrono::milliseconds(3 * kBoundMs));
+    EXPECT_EQ(0.2, form->analysis.segmentstart);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/appwindow.h"
 #include "tests/editorprocess.h"
 #include "tests/link/samplefiles.h"
+#include "tests/msgframes.h"
 #include "tests/testsupport.h"
 
 #include <QCoreApplication>
@@ -467,29 +468,6 @@ TEST_F(LinkTest, ChunkSizeZeroDeliversNothing) {
 
 // ---- editors that do not answer as they should ----
 
-// Sends a frame to the endpoint at `path` as another program's SendMessageA would; the
-// connection stays open (the sender waiting) until the descriptor is closed.
-int SendRawFrame(const std::string& path, win::HWND target, win::UINT msg, win::WPARAM w,
-                 win::LPARAM l) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-    const uint32_t frame[8] = {
-        0x4D57564F, 1, target, msg, static_cast<uint32_t>(w), static_cast<uint32_t>(l), 0, 0};
-    EXPECT_EQ(static_cast<ssize_t>(sizeof frame), send(fd, frame, sizeof frame, 0));
-    return fd;
-}
-
-std::string OwnEndpointPath(const std::string& dir) {
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.path().filename().string()[0] == 'w' &&
-            entry.path().filename().string().ends_with(".ORVIK"))
-            return entry.path().string();
-    return {};
-}
-
 class HostileEditorTest : public LinkTest {
 protected:
     // Starts linkpeer; its handle, or 0.
@@ -509,9 +487,9 @@ protected:
     // A cursor message from `editor` as the event loop delivers it; the time its handling
     // took.
     std::chrono::milliseconds DeliverCursor(win::HWND editor, uint16_t block) {
-        const int sender =
-            SendRawFrame(OwnEndpointPath(scratch_ / "msg"), window_->Handle(), WavelLinkMessage(),
-                         static_cast<win::WPARAM>(editor), (kLinkCursor << 16) | block);
+        const int sender = SendRawFrame(
+            EndpointPathOf(scratch_ / "msg", window_->Handle()), window_->Handle(),
+            WavelLinkMessage(), static_cast<win::WPARAM>(editor), (kLinkCursor << 16) | block);
         const auto start = std::chrono::steady_clock::now();
         win::ServeApplicationWindow();
         const auto took = std::chrono::steady_clock::now() - start;

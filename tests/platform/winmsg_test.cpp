@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/library.h"
 #include "platform/winmsg.h"
+#include "tests/msgframes.h"
 #include "tests/testsupport.h"
 
 #include <QProcess>
@@ -224,15 +225,6 @@ std::vector<int> FillQueue(const std::string& path) {
     return fds;
 }
 
-std::string EndpointPathOf(const std::string& dir, HWND h) {
-    char head[16];
-    std::snprintf(head, sizeof head, "w%08x.", h);
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.path().filename().string().starts_with(head))
-            return entry.path().string();
-    return {};
-}
-
 TEST_F(MessagesTest, PostingToAFullEndpointDoesNotWait) {
     ASSERT_NE(0u, CreateApplicationWindow("Orvik"));
     const HWND stopped = StartPeer("silent", "Peer");
@@ -254,18 +246,6 @@ TEST_F(MessagesTest, PostingToAFullEndpointDoesNotWait) {
         close(fd);
 }
 
-// A sent message as another program's SendMessageA puts it on the wire.
-int SendFrame(const std::string& path, HWND target, UINT msg) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-    const uint32_t frame[8] = {0x4D57564F, 1, target, msg, 0, 0, 0, 0};
-    EXPECT_EQ(static_cast<ssize_t>(sizeof frame), send(fd, frame, sizeof frame, 0));
-    return fd;
-}
-
 TEST_F(MessagesTest, AMessageWhoseSenderGaveUpIsNotHandledAndALostAnswerIsReported) {
     const HWND own = CreateApplicationWindow("Orvik");
     ASSERT_NE(0u, own);
@@ -281,16 +261,16 @@ TEST_F(MessagesTest, AMessageWhoseSenderGaveUpIsNotHandledAndALostAnswerIsReport
         return true;
     });
     // Gave up before we came to it: not handled at all.
-    close(SendFrame(path, own, 0xC001));
+    close(SendRawFrame(path, own, 0xC001));
     ServeApplicationWindow();
     EXPECT_EQ(0, handled);
     // Gave up while we handled it: the answer is lost, and the hook hears of it.
-    sender = SendFrame(path, own, 0xC002);
+    sender = SendRawFrame(path, own, 0xC002);
     ServeApplicationWindow();
     EXPECT_EQ(1, handled);
     EXPECT_EQ(1, lost);
     // Waited for its answer: nothing is lost.
-    const int waiting = SendFrame(path, own, 0xC001);
+    const int waiting = SendRawFrame(path, own, 0xC001);
     ServeApplicationWindow();
     uint32_t reply[2] = {};
     EXPECT_EQ(static_cast<ssize_t>(sizeof reply), recv(waiting, reply, sizeof reply, 0));
