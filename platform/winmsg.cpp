@@ -77,6 +77,12 @@ int g_sendTimeoutMs = 5000;
 uint64_t g_sentCount = 0;
 // The deadline of the handling under way, when one is open.
 std::optional<Clock::time_point> g_bound;
+// Which handling is under way (0: none), and the windows known to be alive in it: a
+// window that answered, or was found listening, earlier in the same handling needs no
+// new connection to tell that it exists (every one would wake its program).
+uint64_t g_handling = 0;
+uint64_t g_handlingsOpened = 0;
+std::unordered_map<HWND, uint64_t> g_aliveIn;
 // Where a hook that handles a sent message leaves what to do when its answer is lost.
 std::function<void()>* g_replyLost = nullptr;
 
@@ -222,6 +228,9 @@ ConnectResult ConnectTo(const std::string& path, Clock::time_point deadline, int
 // Removes an endpoint file whose process is gone. Checked again under the lock, since
 // an endpoint that is being created has no listener for a moment.
 void RemoveStale(const std::string& dir, const std::string& path) {
+    for (const auto& [handle, known] : g_paths)
+        if (known == path)
+            g_aliveIn.erase(handle);
     std::erase_if(g_paths, [&path](const auto& entry) { return entry.second == path; });
     DirLock lock(dir);
     int fd = -1;
@@ -413,6 +422,8 @@ LRESULT SendTo(const std::string& dir, const std::string& path, HWND h, UINT msg
                 got += static_cast<size_t>(n);
             if (got == sizeof reply) {
                 answered = reply.magic == kReplyMagic;
+                if (answered && g_handling != 0)
+                    g_aliveIn[h] = g_handling;
                 break;
             }
         }
@@ -513,6 +524,8 @@ std::string MessageDir() {
         dir = own;
     else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
         dir = std::string(runtime) + "/orvik";
+    else if (struct stat shm{}; stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode))
+        dir = "/dev/shm/orvik-" + std::to_string(geteuid()); // in memory, as the runtime dir is
     else
         dir = "/tmp/orvik-" + std::to_string(geteuid());
     while (dir.size() > 1 && dir.back() == '/')
@@ -568,11 +581,18 @@ bool IsWindow(HWND h) {
         return false;
     if (h == g_endpoint.handle)
         return true;
+    if (g_handling != 0)
+        if (const auto known = g_aliveIn.find(h);
+            known != g_aliveIn.end() && known->second == g_handling)
+            return true;
     const std::string dir = MessageDir();
     if (dir.empty())
         return false;
     const std::string path = PathOf(dir, h);
-    return !path.empty() && IsLive(dir, path);
+    const bool alive = !path.empty() && IsLive(dir, path);
+    if (alive && g_handling != 0)
+        g_aliveIn[h] = g_handling;
+    return alive;
 }
 
 LRESULT SendMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -763,17 +783,23 @@ void ServeApplicationWindow() {
     }
 }
 
-HandlingBound::HandlingBound() : saved_(g_bound) {
-    if (!g_bound)
+HandlingBound::HandlingBound() : saved_(g_bound), savedHandling_(g_handling) {
+    if (!g_bound) {
         g_bound = Clock::now() + std::chrono::milliseconds(g_sendTimeoutMs);
+        g_handling = ++g_handlingsOpened;
+    }
 }
 
-HandlingBound::HandlingBound(Fresh) : saved_(g_bound) {
+HandlingBound::HandlingBound(Fresh) : saved_(g_bound), savedHandling_(g_handling) {
     g_bound = Clock::now() + std::chrono::milliseconds(g_sendTimeoutMs);
+    g_handling = ++g_handlingsOpened;
 }
 
 HandlingBound::~HandlingBound() {
     g_bound = saved_;
+    g_handling = savedHandling_;
+    if (g_handling == 0)
+        g_aliveIn.clear();
 }
 
 bool HandlingBoundPassed() {

@@ -35,7 +35,9 @@ struct Message {
 };
 
 // The directory that holds the endpoints, atoms and shared blocks of this user:
-// $ORVIK_MSG_DIR when set, else $XDG_RUNTIME_DIR/orvik, else /tmp/orvik-<uid>. It is
+// $ORVIK_MSG_DIR when set, else $XDG_RUNTIME_DIR/orvik, else /dev/shm/orvik-<uid> (or
+// /tmp/orvik-<uid> where there is no /dev/shm): memory, since blocks come and go there
+// with every request. It is
 // created with mode 0700; a directory that is not ours, or that others may enter, is
 // refused and the result is empty (no messages, no atoms).
 std::string MessageDir();
@@ -66,7 +68,8 @@ bool PostMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
 // remaining sends of the handling give up at once. Messages handled while a send waits
 // belong to the handling of that send. Each message that arrives from the event loop
 // (ServeApplicationWindow) is a handling of its own; a send made outside any handling is
-// one too. A user action that makes several requests opens one around them.
+// one too. A user action that makes several requests opens one around them. Within a
+// handling, a window that has answered counts as existing (IsWindow asks it no more).
 class HandlingBound {
 public:
     HandlingBound();
@@ -80,6 +83,7 @@ public:
 
 private:
     std::optional<std::chrono::steady_clock::time_point> saved_;
+    uint64_t savedHandling_;
 };
 // Whether a handling is open and its bound has passed: a send now would give up at once.
 bool HandlingBoundPassed();

@@ -483,8 +483,8 @@ WAVEL_EXPORT uint16_t WavelAlloc(int32_t size) {
                 continue;
             return 0;
         }
+        // Writing the owner behind the bytes gives the file its size.
         const bool sized =
-            ftruncate(fd, size + static_cast<off_t>(sizeof owner)) == 0 &&
             pwrite(fd, &owner, sizeof owner, size) == static_cast<ssize_t>(sizeof owner);
         close(fd);
         if (!sized) {

@@ -19,7 +19,8 @@ void BM_LinkCursor(benchmark::State& state) {
     char* argv[] = {name, nullptr};
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    char pattern[] = "/tmp/orvik-bench-XXXXXX";
+    // In memory, where a desktop session keeps its message directory ($XDG_RUNTIME_DIR).
+    char pattern[] = "/dev/shm/orvik-bench-XXXXXX";
     const std::string dir = mkdtemp(pattern);
     setenv(win::kMessageDirVariable, (dir + "/msg").c_str(), 1);
     {

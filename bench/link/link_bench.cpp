@@ -44,6 +44,9 @@ void BM_CursorCycle(benchmark::State& state) {
     TSampleChunk linked, extra;
     const uint64_t before = win::SentMessageCount();
     for (auto _ : state) {
+        // The requests of one cursor message belong to one handling, as when the message
+        // arrives from the event loop.
+        const win::HandlingBound handling;
         TWavellink& link = *g_link;
         link.caret = 0.1;
         link.SetLinkWindow(0); // a cursor message marks the header values stale
@@ -75,7 +78,8 @@ BENCHMARK(BM_CursorCycle)
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    char pattern[] = "/tmp/orvik-bench-XXXXXX";
+    // In memory, where a desktop session keeps its message directory ($XDG_RUNTIME_DIR).
+    char pattern[] = "/dev/shm/orvik-bench-XXXXXX";
     const std::string dir = mkdtemp(pattern);
     setenv(win::kMessageDirVariable, (dir + "/msg").c_str(), 1);
     if (win::CreateApplicationWindow("Orvik") == 0)
