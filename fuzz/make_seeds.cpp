@@ -121,6 +121,25 @@ int main(int argc, char** argv) {
     Write("texts", "holds-pattern", "a.b.c\0.\0.."s);
     Write("texts", "accents", "Caf\xC3\xA9 \xC3\x84rger\0\xC3\xA9\0e"s);
 
+    // The message layer: connections of control byte, length and bytes. A sent and a
+    // posted frame to our own endpoint (control bit 0 fills in its handle), one that
+    // nests a message to ourselves, a frame cut short and garbage.
+    const auto frame = [](uint32_t kind, uint32_t msg, int32_t w, int32_t l) {
+        const uint32_t words[8] = {
+            0x4D57564F, kind, 0, msg, static_cast<uint32_t>(w), static_cast<uint32_t>(l), 0, 0};
+        return std::string(reinterpret_cast<const char*>(words), sizeof words);
+    };
+    const auto connection = [](uint8_t control, const std::string& bytes) {
+        return std::string{static_cast<char>(control), static_cast<char>(bytes.size())} + bytes;
+    };
+    Write("frames", "send", connection(3, frame(1, 0xC001, 7, 0)));
+    Write("frames", "post", connection(1, frame(2, 0xC002, 7, 0)));
+    Write("frames", "nested", connection(3, frame(1, 0xC003, 7, 1)));
+    Write("frames", "given-up", connection(1, frame(1, 0xC004, 7, 0)));
+    Write("frames", "short-and-garbage",
+          connection(1, frame(1, 0xC005, 1, 0).substr(0, 20)) +
+              connection(0, std::string(40, 'Z')));
+
     // Faults of the past: FLAC of unknown length (an overflowing slot count), a line
     // without a value that reading skipped, a replacement that doubled the text per "b".
     g_kind = "regressions";
