@@ -9,7 +9,9 @@
 #include "platform/winmsg.h"
 
 #include <QKeySequence>
+#include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -17,7 +19,6 @@
 #include <vector>
 
 class QAction;
-class QMenu;
 class QMenuBar;
 class TAbout;
 
@@ -174,7 +175,7 @@ private:
     bool hasEditor_ = false;
     std::string editorCmdLine_;
     std::vector<std::string> validExtensions_;
-    QMenu* toolsItem_ = nullptr;
+    QPointer<QMenu> toolsItem_; // owned by the menu bar
     bool firstBuild_ = true;
     int hookId_ = -1;
     win::UINT changedMessage_ = 0;
