@@ -35,7 +35,7 @@ constexpr std::size_t kShortPathLimit = 255;
 // Bounds of the placeholder passes, for meanings from an owner's handler that keep
 // producing new placeholders: the text as it then stands is the result.
 constexpr int kMostPasses = 1024;
-constexpr std::size_t kLongestExpansion = 1 << 16;
+constexpr std::size_t kLongestExpansion = 1 << 13;
 
 std::string FiveDigits(int n) {
     char name[16];

@@ -215,6 +215,26 @@ TEST_F(ToolsMenuTest, BuildsInKeyOrderAtItsPlaceAndKeepsThePlaceOnRebuild) {
     EXPECT_EQ(tools.KeyNames(), (std::vector<std::string>{"00002", "00010", "abc"}));
 }
 
+TEST_F(ToolsMenuTest, ADamagedRegistryLeavesAnEmptyMenuAndNoQuestion) {
+    for (const char* name : {"user.db", "machine.db"}) {
+        std::ofstream damaged(scratch_ / name, std::ios::binary);
+        damaged << std::string(4096, '\x5a');
+    }
+    TAbout about;
+    TToolsMenu tools;
+    tools.SetMainMenu(&bar);
+    tools.SetThisAppName("Orvik");
+    tools.SetAutoInsertThisApp(true);
+    tools.SetAlderAboutBox(&about);
+    tools.Loaded();
+    EXPECT_EQ(Texts(bar.actions()), "&File|&Edit|&Tools");
+    EXPECT_EQ(Texts(tools.ToolsItem()->actions()), "");
+    EXPECT_TRUE(asked.empty());
+    TToolEntry entry;
+    entry.AppName = "Other";
+    EXPECT_THROW(tools.change_app(entry), win::ERegistryException);
+}
+
 TEST_F(ToolsMenuTest, ClashesAskForTheEditorOnceAtTheFirstBuild) {
     Entry("00001", "&Analyse");
     Entry("00002", "&Audio");
@@ -305,7 +325,7 @@ TEST_F(ToolsMenuTest, MeaningsFromTheOwnerAndTheirLimits) {
     tools.OnMeaning = [](QObject*, const std::string& code, std::string& meaning) {
         meaning = code + "a " + code + "b";
     };
-    EXPECT_LE(tools.expand_params(nullptr, "%q", false).size(), (1u << 17));
+    EXPECT_LE(tools.expand_params(nullptr, "%q", false).size(), (1u << 14));
     // Left at the preset NUL, the handler gave no meaning.
     tools.OnMeaning = [](QObject*, const std::string&, std::string&) {};
     tools.SetParameters({"one"});
