@@ -28,6 +28,8 @@ QString Q(const std::string& text) {
 
 constexpr const char* kValidExtensions = "ValidExtensions";
 constexpr const char* kEditorAppName = "tooledit";
+// Marks the items of a Tools menu among the window's actions.
+constexpr const char* kToolItemProperty = "orvikToolItem";
 // A command line this long or longer is not started.
 constexpr int kLongestCommandLine = 254;
 // A meaning longer than this stays as it is when short paths are wanted.
@@ -371,6 +373,7 @@ void TToolsMenu::insert_in_menu() {
             item->setShortcut(HotKeyToKeySequence(
                 static_cast<uint16_t>(ReadNumber(entry, "HotKey", 0) & 0xFFFF)));
             item->setData(i);
+            item->setProperty(kToolItemProperty, true);
             item->setVisible(ReadFlag(entry, "Enabled", true));
             connect(item, &QAction::triggered, this, [this, item] { run_tool(item); });
             const QList<QAction*> items = toolsItem_->actions();
@@ -383,6 +386,7 @@ void TToolsMenu::insert_in_menu() {
     }
 
     if (mainMenu_) {
+        ClearTakenShortcuts();
         const int count = static_cast<int>(mainMenu_->actions().size());
         menuPos_ = std::clamp(menuPos_, 0, count);
         const QList<QAction*> bar = mainMenu_->actions();
@@ -400,6 +404,25 @@ void TToolsMenu::insert_in_menu() {
         if (aboutBox_ &&
             std::find(parameters_.begin(), parameters_.end(), "/?") != parameters_.end())
             aboutBox_->showmodal();
+    }
+}
+
+// A key that two actions of a window share triggers neither of them. The window's own
+// items come before the Tools menu, and so does an earlier tool: a tool item whose key is
+// taken that way shows and starts without it.
+void TToolsMenu::ClearTakenShortcuts() {
+    QList<QKeySequence> taken;
+    for (QAction* action : mainMenu_->window()->findChildren<QAction*>())
+        if (!action->property(kToolItemProperty).toBool())
+            taken += action->shortcuts();
+    for (QAction* item : toolsItem_->actions()) {
+        const QKeySequence key = item->shortcut();
+        if (key.isEmpty())
+            continue;
+        if (taken.contains(key))
+            item->setShortcut(QKeySequence());
+        else
+            taken += key;
     }
 }
 

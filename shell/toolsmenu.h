@@ -151,6 +151,7 @@ private:
                     bool replaceExtensions);
     std::string FirstFreeKey(win::TRegistry& registry, int from);
     std::string Meaning(QObject* sender, const std::string& token, bool want83);
+    void ClearTakenShortcuts();
 
     QMenuBar* mainMenu_ = nullptr;
     std::string rootKey_ = "\\SOFTWARE\\Skarvik\\Toolmenu";

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -623,7 +624,9 @@ TEST_F(ToolsMenuTest, ChangesReachTheOtherProgramsOfTheFamily) {
 
 TEST_F(ToolsMenuTest, TheMainWindowCarriesTheToolsMenu) {
     Entry("00005", "&Spectrum", 'S' | 0x4000, "/opt/spectrum");
-    Entry("00001", "&Labeller", 0x74, "/opt/labeller");
+    Entry("00001", "&Labeller", 0x73, "/opt/labeller");
+    Entry("00007", "&Logger", 0x74, "/opt/logger");     // F5 is the window's "Log data"
+    Entry("00008", "&Another", 'S' | 0x4000, "/opt/x"); // Ctrl+S is an earlier tool's
     TForm1 form;
     form.Form2 = new TForm2(&form);
     // Once the Help menu is there, it follows.
@@ -632,13 +635,23 @@ TEST_F(ToolsMenuTest, TheMainWindowCarriesTheToolsMenu) {
     QMenu* menu = form.ToolsMenu1->ToolsItem();
     ASSERT_NE(menu, nullptr);
     const QList<QAction*> items = menu->actions();
-    ASSERT_EQ(items.size(), 3);
-    EXPECT_EQ(Texts(items), "&Labeller|&Orvik|&Spectrum");
-    EXPECT_EQ(items[0]->shortcut(), QKeySequence("F5"));
+    ASSERT_EQ(items.size(), 5);
+    EXPECT_EQ(Texts(items), "&Labeller|&Orvik|&Spectrum|&Logger|&Another");
+    EXPECT_EQ(items[0]->shortcut(), QKeySequence("F4"));
     EXPECT_EQ(items[2]->shortcut(), QKeySequence("Ctrl+S"));
+    // A key the window or an earlier tool has would trigger neither: the later one goes without.
+    EXPECT_TRUE(items[3]->shortcut().isEmpty());
+    EXPECT_TRUE(items[4]->shortcut().isEmpty());
+    EXPECT_EQ(form.logpointaction->shortcut(), QKeySequence("F5"));
     EXPECT_EQ(Value(form.ToolsMenu1->ThisAppKey(), "AppName"), "Orvik");
 
     form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    // The tool's key starts it (its program is missing here, which the error box tells).
+    QTest::keyClick(&form, Qt::Key_F4);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Error running tool \"/opt/labeller\" \rRun the tools menu editor");
     QDir().mkpath(ORVIK_TEST_OUTPUT);
     EXPECT_TRUE(form.grab().save(QString(ORVIK_TEST_OUTPUT) + "/toolsmenu-window.png"));
     menu->popup(form.mapToGlobal(QPoint(0, 0)));
