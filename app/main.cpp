@@ -1,14 +1,49 @@
 // Orvik: measures single glottal cycles of an airflow signal beside a sound editor.
 #include "app/logwindow.h"
 #include "app/mainwindow.h"
+#include "app/version.h"
 #include "platform/appwindow.h"
 #include "shell/about.h"
 #include "shell/machineroot.h"
 #include "util/numbers.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+
+namespace {
+
+// "orvik --help" and "orvik --version" print to standard output and end the program
+// before any window or display is needed. Every other parameter, "/?" among them, is left
+// to the program: the Tools menu shows the About box for "/?" and fills "%1".."%9" of its
+// tools with them.
+void AnswerInformationOptions(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Measures single glottal cycles of an airflow signal beside a sound editor.");
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument("parameters",
+                                 "\"/?\" shows the About box; the parameters also fill the "
+                                 "placeholders %1 to %9 of the Tools menu's tools.",
+                                 "[parameters...]");
+    parser.parse(arguments); // options it does not know are parameters for the tools
+    if (!parser.isSet(help) && !parser.isSet(version))
+        return;
+    QCoreApplication information(argc, argv);
+    QCoreApplication::setApplicationName("Orvik");
+    QCoreApplication::setApplicationVersion(kOrvikVersion);
+    if (parser.isSet(help))
+        parser.showHelp(0);
+    parser.showVersion();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    AnswerInformationOptions(argc, argv);
     // The machine-wide registry root is chosen before anything else runs.
     InitMachineRoot();
     QApplication application(argc, argv);

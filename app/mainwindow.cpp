@@ -4,10 +4,12 @@
 #include "app/logwindow.h"
 #include "app/panes.h"
 #include "app/tracepath.h"
+#include "app/version.h"
 #include "axis/axis.h"
 #include "samplefile/smpfile.h"
 #include "shell/about.h"
 #include "shell/progid.h"
+#include "shell/toolsmenu.h"
 #include "util/messagebox.h"
 #include "util/numbers.h"
 
@@ -29,7 +31,6 @@
 namespace {
 
 const QString kCaptionSuffix = " - Orvik";
-const char* const kOrvikVersion = "0.0.0.11";
 const char* const kOrvikCopyright = "Copyright \u00A9 2005 HarkonData";
 const char* const kNoExtraChannel = "Show no extra channel";
 
@@ -112,6 +113,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     CreateActions();
     CreateControls();
     CreateMenus();
+    ToolsMenu1->Loaded();
     // The form's width, or more where the font needs it for the status texts.
     int statusWidth = 0;
     for (const char* text : kWideStatusTexts)
@@ -150,6 +152,17 @@ void TForm1::CreateComponents() {
     ProgId1->SetVersion(kOrvikVersion);
     ProgId1->SetCompany("HarkonData");
     ProgId1->SetCopyright(kOrvikCopyright);
+    // The Tools menu shared with the other programs of the family; it enters this program
+    // into the list and takes its place in the menu bar once the menus are made.
+    ToolsMenu1 = new TToolsMenu(this);
+    ToolsMenu1->SetMainMenu(menuBar());
+    ToolsMenu1->SetThisAppMenuText("Orvik");
+    ToolsMenu1->SetThisAppName("Orvik");
+    ToolsMenu1->SetThisAppParams("%a");
+    ToolsMenu1->SetAlderAboutBox(AlderAbout1);
+    ToolsMenu1->SetMenuPos(100);
+    ToolsMenu1->SetAutoInsertThisApp(true);
+    ToolsMenu1->SetVisible(false); // before the item exists: the menu shows
 }
 
 void TForm1::CreateActions() {
