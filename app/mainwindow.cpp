@@ -7,6 +7,7 @@
 #include "axis/axis.h"
 #include "samplefile/smpfile.h"
 #include "shell/about.h"
+#include "shell/helpmenu.h"
 #include "shell/progid.h"
 #include "util/messagebox.h"
 #include "util/numbers.h"
@@ -112,6 +113,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     CreateActions();
     CreateControls();
     CreateMenus();
+    CreateHelpMenu();
     // The form's width, or more where the font needs it for the status texts.
     int statusWidth = 0;
     for (const char* text : kWideStatusTexts)
@@ -150,6 +152,21 @@ void TForm1::CreateComponents() {
     ProgId1->SetVersion(kOrvikVersion);
     ProgId1->SetCompany("HarkonData");
     ProgId1->SetCopyright(kOrvikCopyright);
+}
+
+// The Help menu goes in once the other menus stand; at most once a day it asks the version
+// server about a newer release before the window first shows.
+void TForm1::CreateHelpMenu() {
+    HelpMenu1 = new THelpMenu(this);
+    HelpMenu1->SetMainMenu(menuBar());
+    HelpMenu1->SetAboutBox(AlderAbout1);
+    HelpMenu1->SetProgId(ProgId1);
+    HelpMenu1->SetMenuPos(100);
+    HelpMenu1->SetAdditionalCommands({kOrvikHomePage});
+    HelpMenu1->SetAdditionalMenutexts({"Orvik home page"});
+    HelpMenu1->SetNewFullVersionURL(OrvikVersionFileUrl());
+    HelpMenu1->SetEnableVersionCheck(true);
+    HelpMenu1->Loaded();
 }
 
 void TForm1::CreateActions() {

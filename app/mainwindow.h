@@ -24,6 +24,7 @@ class TSMPfile;
 class TStatusBar;
 class TAlderAbout;
 class TProgId;
+class THelpMenu;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -63,6 +64,7 @@ public:
     TSMPfile* SMPfile2;
     TAlderAbout* AlderAbout1;
     TProgId* ProgId1;
+    THelpMenu* HelpMenu1;
     // The data-log window, created hidden after this window.
     TForm2* Form2 = nullptr;
 
@@ -118,6 +120,7 @@ private:
     void CreateActions();
     void CreateMenus();
     void CreateComponents();
+    void CreateHelpMenu();
     void FitValueAxes();
     std::string UnitText();
     std::string unittext;
