@@ -68,10 +68,14 @@ THttpResult THttpGet::Get(const std::string& url, int deadlineMs, int64_t maxByt
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QObject::connect(&deadline, &QTimer::timeout, &loop,
                      [&] { stop("no whole answer within the deadline"); });
+    int redirects = 0;
     QObject::connect(reply.get(), &QNetworkReply::redirected, &loop, [&](const QUrl& to) {
         const QUrl next = reply->url().resolved(to);
-        if (!IsWebScheme(next) || next.host().isEmpty())
-            stop("redirected to a address that is not http or https");
+        // Counted here too, so the limit holds under the user-verified policy as well.
+        if (++redirects > kMaxRedirects)
+            stop("too many redirects");
+        else if (!IsWebScheme(next) || next.host().isEmpty())
+            stop("redirected to an address that is not http or https");
         else if (reply->url().scheme().toLower() == "https" && next.scheme().toLower() == "http")
             stop("redirected from https down to http");
         else

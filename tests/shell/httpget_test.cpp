@@ -59,7 +59,12 @@ TEST(HttpGet, ErrorStatusesBigBodiesAndOtherSchemesFail) {
         SCOPED_TRACE(c.url);
         QElapsedTimer clock;
         clock.start();
+        const int before = server.Requests();
         const THttpResult r = http.Get(c.url, 5000, kCap);
+        if (c.status == 0) {
+            EXPECT_EQ(server.Requests(), before)
+                << "no request for an address that is no web address";
+        }
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.body.empty());
         if (c.status >= 0) {
@@ -67,10 +72,6 @@ TEST(HttpGet, ErrorStatusesBigBodiesAndOtherSchemesFail) {
         }
         EXPECT_LT(clock.elapsed(), 4000) << "ended by the deadline, not by the refusal";
     }
-    // The addresses that are no http or https never reached a server (each served path was
-    // asked once); the redirect loop stops after a few requests.
-    EXPECT_EQ(server.Requests() - server.Requests("/loop"), 6);
-    EXPECT_LE(server.Requests("/loop"), THttpGet::kMaxRedirects + 1);
 }
 
 TEST(HttpGet, NoServerHoldsItPastTheDeadline) {

@@ -128,6 +128,13 @@ TEST(Manual, PictureOfTheMainWindowWithAMarkedCycle) {
     form.documentname = "take1.smp";
     form.channelname = "flow";
     form.setWindowTitle("take1.smp - Orvik");
+    // About two and a half cycles across the window, the traces filling their panes.
+    form.taxis->SetLoValue(9);
+    form.taxis->SetHiValue(30);
+    form.flowaxis->SetLoValue(-0.05);
+    form.flowaxis->SetHiValue(0.42);
+    form.daxis->SetLoValue(-360);
+    form.daxis->SetHiValue(160);
 
     const auto peak = [&](int k) {
         int best = k * kPeriod;
@@ -139,7 +146,7 @@ TEST(Manual, PictureOfTheMainWindowWithAMarkedCycle) {
     const auto pixel = [&](int index) { return form.taxis->ValueToPixel(index / kRate * 1000); };
     Drag(form.PaintBox2, Qt::LeftButton, {pixel(peak(2)) + 2, 20}, {pixel(peak(3)) - 2, 20});
     // The closed phase: from just after the excitation to the start of the next opening.
-    Drag(form.PaintBox1, Qt::LeftButton, {pixel(peak(2) + 4), 40}, {pixel(peak(2) + 30), 40});
+    Drag(form.PaintBox1, Qt::LeftButton, {pixel(peak(2) + 6), 40}, {pixel(peak(2) + 44), 40});
     ASSERT_GT(form.analysis.t0, 0);
     ASSERT_GT(form.analysis.cq, 0);
     form.PaintBox1->repaint();
