@@ -8,6 +8,7 @@
 #include "axis/axis.h"
 #include "samplefile/smpfile.h"
 #include "shell/about.h"
+#include "shell/helpmenu.h"
 #include "shell/progid.h"
 #include "shell/toolsmenu.h"
 #include "util/messagebox.h"
@@ -114,6 +115,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     CreateControls();
     CreateMenus();
     ToolsMenu1->Loaded();
+    CreateHelpMenu();
     // The form's width, or more where the font needs it for the status texts.
     int statusWidth = 0;
     for (const char* text : kWideStatusTexts)
@@ -163,6 +165,21 @@ void TForm1::CreateComponents() {
     ToolsMenu1->SetMenuPos(100);
     ToolsMenu1->SetAutoInsertThisApp(true);
     ToolsMenu1->SetVisible(false); // before the item exists: the menu shows
+}
+
+// The Help menu goes in once the other menus stand; at most once a day it asks the version
+// server about a newer release before the window first shows.
+void TForm1::CreateHelpMenu() {
+    HelpMenu1 = new THelpMenu(this);
+    HelpMenu1->SetMainMenu(menuBar());
+    HelpMenu1->SetAboutBox(AlderAbout1);
+    HelpMenu1->SetProgId(ProgId1);
+    HelpMenu1->SetMenuPos(100);
+    HelpMenu1->SetAdditionalCommands({kOrvikHomePage});
+    HelpMenu1->SetAdditionalMenutexts({"Orvik home page"});
+    HelpMenu1->SetNewFullVersionURL(OrvikVersionFileUrl());
+    HelpMenu1->SetEnableVersionCheck(true);
+    HelpMenu1->Loaded();
 }
 
 void TForm1::CreateActions() {

@@ -25,6 +25,7 @@ class TStatusBar;
 class TAlderAbout;
 class TProgId;
 class TToolsMenu;
+class THelpMenu;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -65,6 +66,7 @@ public:
     TAlderAbout* AlderAbout1;
     TProgId* ProgId1;
     TToolsMenu* ToolsMenu1;
+    THelpMenu* HelpMenu1;
     // The data-log window, created hidden after this window.
     TForm2* Form2 = nullptr;
 
@@ -120,6 +122,7 @@ private:
     void CreateActions();
     void CreateMenus();
     void CreateComponents();
+    void CreateHelpMenu();
     void FitValueAxes();
     std::string UnitText();
     std::string unittext;

@@ -504,7 +504,18 @@ TEST_F(MainWindowAtDefaultSize, EveryTextShowsWhole) {
     for (int i = 0; i < count; ++i)
         form.mainchunk.samples[i] =
             static_cast<int16_t>(std::lround(form.mainchunk.samples[i] * 0.9871 - 37 + i % 3));
-    const QString noChannels = form.addchannelcombo->currentText(); // before the first link
+    // The text before the first link fits the combo as it stands then (once refilled, the
+    // combo may shrink to its new items as soon as its layout runs).
+    const auto fieldWidth = [this] {
+        QComboBox* combo = form.addchannelcombo;
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        return combo->style()
+            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
+            .width();
+    };
+    const QString noChannels = form.addchannelcombo->currentText();
+    EXPECT_GE(fieldWidth(), form.addchannelcombo->fontMetrics().horizontalAdvance(noChannels));
     form.analysis.samplerate = 22050;
     form.analysis.SetFlow(std::span<const int16_t>(form.mainchunk.samples).first(count),
                           [](int16_t s) { return s / 32768.0; });
@@ -535,14 +546,9 @@ TEST_F(MainWindowAtDefaultSize, EveryTextShowsWhole) {
     }
     // Every choice of the combo fits its text field.
     QComboBox* combo = form.addchannelcombo;
-    QStyleOptionComboBox option;
-    option.initFrom(combo);
-    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                       QStyle::SC_ComboBoxEditField, combo);
     for (int i = 0; i < combo->count(); ++i)
-        EXPECT_GE(field.width(), combo->fontMetrics().horizontalAdvance(combo->itemText(i)))
+        EXPECT_GE(fieldWidth(), combo->fontMetrics().horizontalAdvance(combo->itemText(i)))
             << combo->itemText(i).toStdString();
-    EXPECT_GE(field.width(), combo->fontMetrics().horizontalAdvance(noChannels));
     // The value axes have room for every tick label beside their tick marks.
     for (TAxis* axis : {form.flowaxis, form.daxis}) {
         int negative = 0;
