@@ -1,5 +1,7 @@
 #include "app/cycleanalysis.h"
 
+#include "app/excitations.h"
+
 #include "util/complex.h"
 #include "util/errors.h"
 #include "util/numbers.h"
@@ -47,12 +49,9 @@ int32_t TCycleAnalysis::SnapToDerivativeMinimum(double t) const {
     const int32_t last = std::max(samplecount - 1, 0);
     const double position = std::nearbyint(t * samplerate);
     // Inside the segment, or brought to its nearest end (NaN too).
-    int32_t i = position > 0 ? static_cast<int32_t>(std::min<double>(position, last)) : 0;
-    while (i > 0 && deriv[i] > deriv[i - 1])
-        --i;
-    while (i < last && deriv[i] > deriv[i + 1])
-        ++i;
-    return i;
+    const int32_t i = position > 0 ? static_cast<int32_t>(std::min<double>(position, last)) : 0;
+    return SnapToMinimum(std::span<const double>(deriv.data(), static_cast<std::size_t>(last) + 1),
+                         i);
 }
 
 void TCycleAnalysis::SetPeriod(double leftTime, double rightTime) {
