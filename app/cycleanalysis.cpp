@@ -31,11 +31,23 @@ double TCycleAnalysis::Slope(std::size_t i) const {
 }
 
 void TCycleAnalysis::FormDerivative() {
+    excitationsFound_ = false;
     std::fill(flow.begin() + samplecount, flow.end(), 0.0);
     deriv[0] = 0;
     for (int32_t i = 1; i < samplecount; ++i)
         deriv[static_cast<std::size_t>(i)] = Slope(static_cast<std::size_t>(i));
     std::fill(deriv.begin() + std::max<int32_t>(samplecount, 1), deriv.end(), 0.0);
+}
+
+const std::vector<int32_t>& TCycleAnalysis::Excitations() const {
+    if (!excitationsFound_ || excitationsRate_ != samplerate) {
+        excitations_ = FindExcitations(
+            std::span<const double>(deriv.data(), static_cast<std::size_t>(samplecount)),
+            samplerate);
+        excitationsFound_ = true;
+        excitationsRate_ = samplerate;
+    }
+    return excitations_;
 }
 
 void TCycleAnalysis::ForgetMarks() {

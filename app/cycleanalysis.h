@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 class TCycleAnalysis {
 public:
@@ -67,6 +68,10 @@ public:
     // nearest end.
     int32_t SnapToDerivativeMinimum(double t) const;
 
+    // The excitations of the segment (FindExcitations with the default F0 range), found
+    // once per segment and sample rate.
+    const std::vector<int32_t>& Excitations() const;
+
     // The marks, as the drags in the panes set them.
     void SetPeriod(double leftTime, double rightTime);
     void SetClosedPhase(double time1, double time2);
@@ -82,4 +87,7 @@ public:
 
 private:
     void FormDerivative();
+    mutable std::vector<int32_t> excitations_;
+    mutable bool excitationsFound_ = false;
+    mutable double excitationsRate_ = 0;
 };

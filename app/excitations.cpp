@@ -136,6 +136,19 @@ bool IsCycle(int32_t a, int32_t b, double samplerate, const TExcitationOptions& 
     return distance >= periods.shortest && distance <= periods.longest;
 }
 
+std::vector<std::pair<int32_t, int32_t>> CyclesBetween(std::span<const int32_t> excitations,
+                                                       int64_t first, int64_t last,
+                                                       double samplerate,
+                                                       const TExcitationOptions& options) {
+    std::vector<std::pair<int32_t, int32_t>> cycles;
+    for (size_t k = 0; k + 1 < excitations.size(); ++k) {
+        const int32_t a = excitations[k], b = excitations[k + 1];
+        if (a >= first && b <= last && IsCycle(a, b, samplerate, options))
+            cycles.emplace_back(a, b);
+    }
+    return cycles;
+}
+
 std::vector<int32_t> FindExcitations(std::span<const double> deriv, double samplerate,
                                      const TExcitationOptions& options) {
     Periods periods;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 struct TExcitationOptions {
@@ -29,3 +30,10 @@ std::vector<int32_t> FindExcitations(std::span<const double> deriv, double sampl
 // Whether two neighbouring excitations a < b bound one full cycle: their distance is a
 // period of the F0 range (not the gap across an unvoiced stretch).
 bool IsCycle(int32_t a, int32_t b, double samplerate, const TExcitationOptions& options = {});
+
+// The full cycles among the excitations (in increasing order) that lie wholly within the
+// indices first .. last: each a pair of neighbours that IsCycle accepts, in time order.
+std::vector<std::pair<int32_t, int32_t>> CyclesBetween(std::span<const int32_t> excitations,
+                                                       int64_t first, int64_t last,
+                                                       double samplerate,
+                                                       const TExcitationOptions& options = {});
