@@ -69,24 +69,35 @@ int64_t PeriodEstimate(const std::vector<double>& smooth, double samplerate,
     const auto m = static_cast<int64_t>(peaks.size());
     const int64_t first = std::max<int64_t>(1, periods.shortest / block);
     const int64_t last = std::min<int64_t>(m / 2, (periods.longest + block - 1) / block);
-    if (last < first)
+    if (last < first + 2)
         return 0;
+    // Around the mean, so that a noisy stretch does not favour the shortest lags.
+    double mean = 0;
+    for (double p : peaks)
+        mean += p;
+    mean /= static_cast<double>(m);
+    for (double& p : peaks)
+        p -= mean;
     std::vector<double> r(static_cast<size_t>(last + 2), 0.0);
-    double best = 0;
-    for (int64_t lag = first; lag <= last; ++lag) {
+    for (int64_t lag = first - 1; lag <= last + 1; ++lag) {
         double sum = 0;
         for (int64_t k = 0; k + lag < m; ++k)
             sum += peaks[static_cast<size_t>(k)] * peaks[static_cast<size_t>(k + lag)];
         r[static_cast<size_t>(lag)] = sum / static_cast<double>(m - lag);
-        best = std::max(best, r[static_cast<size_t>(lag)]);
+    }
+    // The first true maximum inside the range that comes close to the best of them.
+    double best = 0;
+    for (int64_t lag = first; lag <= last; ++lag) {
+        const double here = r[static_cast<size_t>(lag)];
+        if (here > r[static_cast<size_t>(lag - 1)] && here >= r[static_cast<size_t>(lag + 1)])
+            best = std::max(best, here);
     }
     if (!(best > 0))
         return 0;
     for (int64_t lag = first; lag <= last; ++lag) {
         const double here = r[static_cast<size_t>(lag)];
-        const bool peak = (lag == first || here >= r[static_cast<size_t>(lag - 1)]) &&
-                          (lag == last || here >= r[static_cast<size_t>(lag + 1)]);
-        if (peak && here >= 0.85 * best)
+        if (here > r[static_cast<size_t>(lag - 1)] && here >= r[static_cast<size_t>(lag + 1)] &&
+            here >= 0.85 * best)
             return lag * block;
     }
     return 0;

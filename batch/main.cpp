@@ -91,6 +91,8 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // The rows' numbers are written as the window's log writes them, in the locale's form.
+    ReadDecimalSeparatorFromLocale();
     batch::Options options;
     std::string output;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
