@@ -66,6 +66,13 @@ int64_t PeriodEstimate(const std::vector<double>& smooth, double samplerate,
             top = std::max(top, -smooth[j]);
         peaks.push_back(top);
     }
+    // Each peak widened by a block on either side, so that a period that is no whole
+    // number of blocks still lines its peaks up.
+    std::vector<double> widened(peaks.size());
+    for (size_t k = 0; k < peaks.size(); ++k)
+        widened[k] = std::max({peaks[k], k > 0 ? peaks[k - 1] : 0.0,
+                               k + 1 < peaks.size() ? peaks[k + 1] : 0.0});
+    peaks.swap(widened);
     const auto m = static_cast<int64_t>(peaks.size());
     const int64_t first = std::max<int64_t>(1, periods.shortest / block);
     const int64_t last = std::min<int64_t>(m / 2, (periods.longest + block - 1) / block);
@@ -97,7 +104,7 @@ int64_t PeriodEstimate(const std::vector<double>& smooth, double samplerate,
     for (int64_t lag = first; lag <= last; ++lag) {
         const double here = r[static_cast<size_t>(lag)];
         if (here > r[static_cast<size_t>(lag - 1)] && here >= r[static_cast<size_t>(lag + 1)] &&
-            here >= 0.85 * best)
+            here >= 0.75 * best)
             return lag * block;
     }
     return 0;
