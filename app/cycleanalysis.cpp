@@ -87,6 +87,11 @@ void TCycleAnalysis::SetLevels(double value1, double value2) {
 }
 
 void TCycleAnalysis::Measure(const std::string& unit) {
+    MeasureValues();
+    WriteStatusTexts(unit);
+}
+
+void TCycleAnalysis::MeasureValues() {
     t0 = (periodendindex - mdrindex) / samplerate;
     mdr = -deriv[static_cast<std::size_t>(mdrindex)];
     meastime = mdrindex / samplerate + segmentstart;
@@ -131,6 +136,10 @@ void TCycleAnalysis::Measure(const std::string& unit) {
         }
     }
 
+    cq = QuotientOrZero(static_cast<long double>(closedend - closedstart) / t0);
+}
+
+void TCycleAnalysis::WriteStatusTexts(const std::string& unit) {
     status1 = "T=" + FormatFloat("0.00000", meastime) + " s, F0=" + Sig(f0) + " Hz (" +
               FrequencyToNoteName(true, f0) + "), Min=" + Sig(flowmin) + " " + unit +
               ", Max=" + Sig(flowmax) + " " + unit;
@@ -141,7 +150,6 @@ void TCycleAnalysis::Measure(const std::string& unit) {
                   ", MDR=" + Sig(mdr) + " " + unit + "/s, AQ=" + Sig(aq * 1000) +
                   " ms, NAQ=" + Sig(naq) + ", H1/H2=" + Sig(h1h2) + " dB";
 
-    cq = QuotientOrZero(static_cast<long double>(closedend - closedstart) / t0);
     if (cq != 0)
         status3 = "TC=" + Sig((closedend - closedstart) * 1000) + " ms, CQ=" + Sig(cq * 100) +
                   " %, OQ=" + Sig((1 - cq) * 100) + " %";

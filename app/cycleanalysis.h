@@ -79,6 +79,10 @@ public:
 
     // Recomputes every result from the marks and writes the three status texts.
     void Measure(const std::string& unit);
+    // The two halves of Measure: the results alone (all that a log row needs), and the
+    // status texts from them.
+    void MeasureValues();
+    void WriteStatusTexts(const std::string& unit);
 
     // The data log's header line and the row of the stored results (Measure is not run):
     // 14 tab-separated columns, each followed by a tab.

@@ -170,6 +170,9 @@ int main(int argc, char** argv) {
     if (bar)
         for (const std::string& file : files)
             total += batch::ChannelSamples(file, options);
+    // The cores left over by the files run at once share the segments of each file.
+    options.threads =
+        std::max<unsigned>(1, jobs / static_cast<unsigned>(std::min<size_t>(files.size(), jobs)));
     std::vector<batch::Result> results(files.size());
     std::atomic<size_t> next{0};
     {

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -210,55 +211,90 @@ Result MeasureFile(const std::string& path, const Options& options,
         return result;
     }
 
-    auto* record = static_cast<WavelSampleRecord*>(LockSampleFile(file.handle));
-    const auto a = std::make_unique<TCycleAnalysis>();
-    a->samplerate = channel.rate;
-    std::vector<int16_t> samples(kSegment);
-    const auto toValue = [&](int16_t s) {
-        return SampleToValue(channel.scaling.view, channel.scaling.range, s);
+    // The segments overlap by two of the longest periods on either side; each measures the
+    // cycles whose excitation lies in its own part. They are measured in parallel, each
+    // worker with a reader of its own, and their rows joined in time order.
+    const int64_t step = kSegment - 2 * overlap;
+    const int64_t segments = 1 + std::max<int64_t>(0, (end - begin - kSegment + step - 1) / step);
+    struct Piece {
+        std::string text, error;
+        int64_t cycles = 0;
     };
+    std::vector<Piece> pieces(static_cast<size_t>(segments));
+    std::atomic<int64_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        SampleFile own;
+        int32_t status = 0;
+        own.handle = AllocSampleFile(path.c_str(), 0, &status);
+        auto* record =
+            own.handle ? static_cast<WavelSampleRecord*>(LockSampleFile(own.handle)) : nullptr;
+        const auto a = std::make_unique<TCycleAnalysis>();
+        a->samplerate = channel.rate;
+        std::vector<int16_t> samples(kSegment);
+        const auto toValue = [&](int16_t s) {
+            return SampleToValue(channel.scaling.view, channel.scaling.range, s);
+        };
+        for (int64_t j; !failed && (j = next++) < segments;) {
+            Piece& piece = pieces[static_cast<size_t>(j)];
+            const int64_t start = begin + j * step;
+            const auto wanted = static_cast<int32_t>(std::min<int64_t>(kSegment, end - start));
+            int32_t got = 0;
+            if (record) {
+                SeekSample(record, static_cast<int32_t>(start * channel.step + channel.slot), 0);
+                got = GetSampleBuffer(record, samples.data(), wanted);
+            }
+            if (got != wanted) {
+                piece.error = "the file ends early: it could not be read beyond " +
+                              Seconds(static_cast<double>(start + std::max(got, 0)) / channel.rate);
+                failed = true;
+                break;
+            }
+            a->SetFlow(std::span<const int16_t>(samples.data(), static_cast<size_t>(got)), toValue);
+            // The first segment starts at the caret itself; the others where a click on
+            // their first sample would.
+            a->segmentstart = j == 0 ? from : static_cast<double>(start) / channel.rate;
+            const bool last = j == segments - 1;
+            const int64_t lo = j == 0 ? 0 : overlap;
+            const int64_t hi = last ? got : got - overlap;
+            const std::vector<int32_t> found = FindExcitations(
+                std::span<const double>(a->deriv.data(), static_cast<size_t>(a->samplecount)),
+                channel.rate, f0);
+            for (size_t k = 0; k + 1 < found.size(); ++k) {
+                const int32_t mdr = found[k], following = found[k + 1];
+                if (mdr < lo || mdr >= hi || !IsCycle(mdr, following, channel.rate, f0) ||
+                    2 * int64_t{mdr} - following < 0)
+                    continue;
+                a->marked = a->autolevels = true;
+                a->SetPeriod(mdr / channel.rate, following / channel.rate);
+                a->MeasureValues(); // the row needs no status texts
+                if (a->perioderror)
+                    continue;
+                piece.text += a->LogMeasurementLine() + '\n';
+                ++piece.cycles;
+            }
+            if (progress)
+                *progress += last ? end - start : step;
+        }
+    };
+    const auto workers =
+        static_cast<unsigned>(std::clamp<int64_t>(options.threads, 1, segments)) - 1;
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+
     result.text = TCycleAnalysis::LogHeaderLine(channel.scaling.unit) + '\n';
-    int64_t done = begin;
-    for (int64_t start = begin;;) {
-        const auto wanted = static_cast<int32_t>(std::min<int64_t>(kSegment, end - start));
-        SeekSample(record, static_cast<int32_t>(start * channel.step + channel.slot), 0);
-        const int32_t got = GetSampleBuffer(record, samples.data(), wanted);
-        if (got != wanted) {
-            result.error = "the file ends early: it could not be read beyond " +
-                           Seconds(static_cast<double>(start + std::max(got, 0)) / channel.rate);
+    for (const Piece& piece : pieces) {
+        if (!piece.error.empty()) {
+            result.error = piece.error;
             result.text.clear();
             return result;
         }
-        a->SetFlow(std::span<const int16_t>(samples.data(), static_cast<size_t>(got)), toValue);
-        // The first segment starts at the caret itself; the others where a click on their
-        // first sample would.
-        a->segmentstart = start == begin ? from : static_cast<double>(start) / channel.rate;
-        const bool last = start + got >= end;
-        const int64_t lo = start == begin ? 0 : overlap;
-        const int64_t hi = last ? got : got - overlap;
-
-        const std::vector<int32_t> found = FindExcitations(
-            std::span<const double>(a->deriv.data(), static_cast<size_t>(a->samplecount)),
-            channel.rate, f0);
-        for (size_t k = 0; k + 1 < found.size(); ++k) {
-            const int32_t mdr = found[k], next = found[k + 1];
-            if (mdr < lo || mdr >= hi || !IsCycle(mdr, next, channel.rate, f0) ||
-                2 * int64_t{mdr} - next < 0)
-                continue;
-            a->marked = a->autolevels = true;
-            a->SetPeriod(mdr / channel.rate, next / channel.rate);
-            a->Measure(channel.scaling.unit);
-            if (a->perioderror)
-                continue;
-            result.text += a->LogMeasurementLine() + '\n';
-            ++result.cycles;
-        }
-        if (progress)
-            *progress += (last ? start + got : start + hi - overlap) - done;
-        done = last ? start + got : start + hi - overlap;
-        if (last)
-            break;
-        start += hi - overlap;
+        result.text += piece.text;
+        result.cycles += piece.cycles;
     }
     result.ok = true;
     return result;

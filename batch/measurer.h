@@ -16,6 +16,7 @@ struct Options {
     std::string channel = "0";      // a channel number, or a channel's name
     std::optional<double> from, to; // s, in the file's time
     TExcitationOptions f0;
+    unsigned threads = 1; // workers that share the segments of one file
 };
 
 // What measuring one file gives: the rows (header line first, each line ended by '\n'),

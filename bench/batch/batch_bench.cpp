@@ -160,7 +160,9 @@ void BM_NumpyPeer(benchmark::State& state) {
     const std::string out = (Dir() / "numpy-rows.tsv").string();
     Outcome outcome;
     for (auto _ : state)
-        outcome = Run({"python3", ORVIK_SOURCE_DIR "/bench/batch/numpy_peer.py", file}, out);
+        // Debian's python, whose numpy the system package provides.
+        outcome =
+            Run({"/usr/bin/python3", ORVIK_SOURCE_DIR "/bench/batch/numpy_peer.py", file}, out);
     if (outcome.status != 0) {
         state.SkipWithError("python3-numpy is missing or the peer failed");
         return;
@@ -207,7 +209,7 @@ TCycleAnalysis& Segment() {
     return a;
 }
 
-// One cycle: the marks, Measure and the log row, as the batch measurer does per cycle.
+// One cycle: the marks and the measures, as the batch measurer takes them per cycle.
 void BM_MeasureCycle(benchmark::State& state) {
     TCycleAnalysis& a = Segment();
     const auto& found = a.Excitations();
@@ -215,12 +217,20 @@ void BM_MeasureCycle(benchmark::State& state) {
     for (auto _ : state) {
         a.marked = a.autolevels = true;
         a.SetPeriod(mdr / kRate, next / kRate);
-        a.Measure("");
-        benchmark::DoNotOptimize(a.LogMeasurementLine());
+        a.MeasureValues();
+        benchmark::DoNotOptimize(a.h1h2);
     }
     state.counters["period_samples"] = next - mdr;
 }
 BENCHMARK(BM_MeasureCycle)->Unit(benchmark::kMicrosecond);
+
+// The log row of one cycle's results.
+void BM_LogRow(benchmark::State& state) {
+    TCycleAnalysis& a = Segment();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(a.LogMeasurementLine());
+}
+BENCHMARK(BM_LogRow)->Unit(benchmark::kMicrosecond);
 
 void BM_FindExcitations(benchmark::State& state) {
     TCycleAnalysis& a = Segment();

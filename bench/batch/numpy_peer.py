@@ -29,9 +29,10 @@ def main():
     depth = -smooth[minima]
     window = int(np.ceil(rate / 50))
     keep = []
-    for i, d in zip(minima, depth):
-        near = depth[(minima >= i - window) & (minima <= i + window)]
-        if d >= 0.4 * near.max():
+    starts = np.searchsorted(minima, minima - window)
+    ends = np.searchsorted(minima, minima + window, side="right")
+    for i, d, lo, hi in zip(minima, depth, starts, ends):
+        if d >= 0.4 * depth[lo:hi].max():
             keep.append(i)
     peaks = []
     for i in keep:

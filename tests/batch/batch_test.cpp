@@ -134,6 +134,9 @@ TEST(BatchMeasurer, EveryFormatGivesTheSameRows) {
     }
     options.channel = "flow";
     EXPECT_EQ(batch::MeasureFile(Dir() / "voice.smp", options).text, wav.text);
+    // Workers sharing the segments give the same rows in the same order.
+    options.threads = 3;
+    EXPECT_EQ(batch::MeasureFile(Dir() / "voice.smp", options).text, wav.text);
 }
 
 // The rows of one segment are those the analysis core gives for the excitations found in
