@@ -218,6 +218,10 @@ void TForm1::CreateControls() {
     addchannelcombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     addchannelcombo->addItem("Show no additional channels");
     addchannelcombo->setCurrentIndex(0);
+    // Never narrower than its first text needs, whatever items replace it later and
+    // whenever the tool bar lays it out again.
+    addchannelcombo->setMinimumWidth(
+        std::max(addchannelcombo->minimumWidth(), addchannelcombo->sizeHint().width()));
     // Only the user's choice re-reads the segment, not the rebuilding of the list.
     connect(addchannelcombo, &QComboBox::activated, this, [this] { addchannelcomboChange(); });
     ToolBar1->addWidget(addchannelcombo);

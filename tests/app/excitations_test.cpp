@@ -7,6 +7,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <ostream>
 
 namespace {
 
@@ -81,6 +82,10 @@ std::vector<Case> Cases() {
          With(Spec(16000, 100, 1.0), [](lf::TrainSpec& s) { s.start = -0.0043; })},
         {"narrow F0 range", Spec(16000, 200, 1.0), 150, 300},
     };
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class ExcitationTable : public testing::TestWithParam<Case> {};

@@ -14,6 +14,7 @@
 #include <sndfile.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,8 +71,8 @@ fs::path WriteSound(const std::string& name, int format) {
     return path;
 }
 
-fs::path WriteSampleFile() {
-    const fs::path path = Dir() / "voice.smp";
+fs::path WriteSampleFile(const std::string& name) {
+    const fs::path path = Dir() / name;
     TSMPfile file;
     EXPECT_TRUE(file.new_file(path.string()));
     file.SetItems({"head=1024", "file=samp", "sftot=32000", "nchans=2", "msb=last", "view=-1,1",
@@ -102,7 +103,7 @@ TEST(BatchMeasurer, EveryFormatGivesTheSameRows) {
     batch::Options options;
     options.channel = "1";
     const batch::Result wav =
-        batch::MeasureFile(WriteSound("voice.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16), options);
+        batch::MeasureFile(WriteSound("formats.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16), options);
     ASSERT_TRUE(wav.ok) << wav.error;
     const std::vector<std::string> lines = Lines(wav.text);
     ASSERT_FALSE(lines.empty());
@@ -125,18 +126,18 @@ TEST(BatchMeasurer, EveryFormatGivesTheSameRows) {
     EXPECT_LE(lines.size(), cycles.size() + 1);
     EXPECT_EQ(wav.cycles, static_cast<int64_t>(lines.size()) - 1);
 
-    for (const fs::path& path :
-         {WriteSound("voice.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16),
-          WriteSound("voice.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16), WriteSampleFile()}) {
+    for (const fs::path& path : {WriteSound("formats.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16),
+                                 WriteSound("formats.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16),
+                                 WriteSampleFile("formats.smp")}) {
         const batch::Result other = batch::MeasureFile(path, options);
         ASSERT_TRUE(other.ok) << path << ": " << other.error;
         EXPECT_EQ(other.text, wav.text) << path;
     }
     options.channel = "flow";
-    EXPECT_EQ(batch::MeasureFile(Dir() / "voice.smp", options).text, wav.text);
+    EXPECT_EQ(batch::MeasureFile(Dir() / "formats.smp", options).text, wav.text);
     // Workers sharing the segments give the same rows in the same order.
     options.threads = 3;
-    EXPECT_EQ(batch::MeasureFile(Dir() / "voice.smp", options).text, wav.text);
+    EXPECT_EQ(batch::MeasureFile(Dir() / "formats.smp", options).text, wav.text);
 }
 
 // The rows of one segment are those the analysis core gives for the excitations found in
@@ -146,7 +147,8 @@ TEST(BatchMeasurer, RowsAreTheCoresRowsOfTheSegment) {
     options.channel = "1";
     options.from = 2.5;
     options.to = 3.2;
-    const batch::Result r = batch::MeasureFile(Dir() / "voice.wav", options);
+    const batch::Result r =
+        batch::MeasureFile(WriteSound("segment.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16), options);
     ASSERT_TRUE(r.ok) << r.error;
 
     TCycleAnalysis a;
@@ -177,7 +179,7 @@ struct BatchRun {
 };
 
 BatchRun RunBatch(const std::string& arguments) {
-    const fs::path err = Dir() / "stderr.txt";
+    const fs::path err = Dir() / ("stderr-" + std::to_string(getpid()) + ".txt");
     const std::string command =
         std::string(ORVIKBATCH_PATH) + " " + arguments + " 2>" + err.string();
     BatchRun run{};
@@ -193,8 +195,7 @@ BatchRun RunBatch(const std::string& arguments) {
 }
 
 TEST(BatchProgram, RefusesBadInputClearly) {
-    const std::string wav = (Dir() / "voice.wav").string();
-    WriteSound("voice.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string wav = WriteSound("refusals.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16).string();
     {
         std::ofstream text(Dir() / "notes.wav");
         text << "just some words\nno items\n";
@@ -229,15 +230,15 @@ TEST(BatchProgram, RefusesBadInputClearly) {
 }
 
 TEST(BatchProgram, SeveralFilesInTheOrderGiven) {
-    const std::string wav = WriteSound("voice.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16).string();
-    const std::string flac = WriteSound("voice.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16).string();
+    const std::string wav = WriteSound("several.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16).string();
+    const std::string flac = WriteSound("several.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16).string();
     const std::string one = RunBatch("-c 1 --to 5 " + wav).out;
     const BatchRun both =
         RunBatch("-j 2 -c 1 --to 5 " + flac + " " + (Dir() / "missing.wav").string() + " " + wav);
     EXPECT_EQ(both.status, 1);
     EXPECT_NE(both.err.find("missing.wav: No such file"), std::string::npos);
     EXPECT_EQ(both.out, flac + "\n" + one + wav + "\n" + one);
-    const fs::path out = Dir() / "rows.tsv";
+    const fs::path out = Dir() / "several-rows.tsv";
     EXPECT_EQ(RunBatch("-c 1 --to 5 -o " + out.string() + " " + wav).status, 0);
     std::ifstream in(out);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), one);
