@@ -1,5 +1,7 @@
 #include "app/cycleanalysis.h"
 
+#include "app/excitations.h"
+
 #include "util/complex.h"
 #include "util/errors.h"
 #include "util/numbers.h"
@@ -29,11 +31,23 @@ double TCycleAnalysis::Slope(std::size_t i) const {
 }
 
 void TCycleAnalysis::FormDerivative() {
+    excitationsFound_ = false;
     std::fill(flow.begin() + samplecount, flow.end(), 0.0);
     deriv[0] = 0;
     for (int32_t i = 1; i < samplecount; ++i)
         deriv[static_cast<std::size_t>(i)] = Slope(static_cast<std::size_t>(i));
     std::fill(deriv.begin() + std::max<int32_t>(samplecount, 1), deriv.end(), 0.0);
+}
+
+const std::vector<int32_t>& TCycleAnalysis::Excitations() const {
+    if (!excitationsFound_ || excitationsRate_ != samplerate) {
+        excitations_ = FindExcitations(
+            std::span<const double>(deriv.data(), static_cast<std::size_t>(samplecount)),
+            samplerate);
+        excitationsFound_ = true;
+        excitationsRate_ = samplerate;
+    }
+    return excitations_;
 }
 
 void TCycleAnalysis::ForgetMarks() {
@@ -47,12 +61,9 @@ int32_t TCycleAnalysis::SnapToDerivativeMinimum(double t) const {
     const int32_t last = std::max(samplecount - 1, 0);
     const double position = std::nearbyint(t * samplerate);
     // Inside the segment, or brought to its nearest end (NaN too).
-    int32_t i = position > 0 ? static_cast<int32_t>(std::min<double>(position, last)) : 0;
-    while (i > 0 && deriv[i] > deriv[i - 1])
-        --i;
-    while (i < last && deriv[i] > deriv[i + 1])
-        ++i;
-    return i;
+    const int32_t i = position > 0 ? static_cast<int32_t>(std::min<double>(position, last)) : 0;
+    return SnapToMinimum(std::span<const double>(deriv.data(), static_cast<std::size_t>(last) + 1),
+                         i);
 }
 
 void TCycleAnalysis::SetPeriod(double leftTime, double rightTime) {
@@ -76,6 +87,11 @@ void TCycleAnalysis::SetLevels(double value1, double value2) {
 }
 
 void TCycleAnalysis::Measure(const std::string& unit) {
+    MeasureValues();
+    WriteStatusTexts(unit);
+}
+
+void TCycleAnalysis::MeasureValues() {
     t0 = (periodendindex - mdrindex) / samplerate;
     mdr = -deriv[static_cast<std::size_t>(mdrindex)];
     meastime = mdrindex / samplerate + segmentstart;
@@ -120,6 +136,10 @@ void TCycleAnalysis::Measure(const std::string& unit) {
         }
     }
 
+    cq = QuotientOrZero(static_cast<long double>(closedend - closedstart) / t0);
+}
+
+void TCycleAnalysis::WriteStatusTexts(const std::string& unit) {
     status1 = "T=" + FormatFloat("0.00000", meastime) + " s, F0=" + Sig(f0) + " Hz (" +
               FrequencyToNoteName(true, f0) + "), Min=" + Sig(flowmin) + " " + unit +
               ", Max=" + Sig(flowmax) + " " + unit;
@@ -130,7 +150,6 @@ void TCycleAnalysis::Measure(const std::string& unit) {
                   ", MDR=" + Sig(mdr) + " " + unit + "/s, AQ=" + Sig(aq * 1000) +
                   " ms, NAQ=" + Sig(naq) + ", H1/H2=" + Sig(h1h2) + " dB";
 
-    cq = QuotientOrZero(static_cast<long double>(closedend - closedstart) / t0);
     if (cq != 0)
         status3 = "TC=" + Sig((closedend - closedstart) * 1000) + " ms, CQ=" + Sig(cq * 100) +
                   " %, OQ=" + Sig((1 - cq) * 100) + " %";

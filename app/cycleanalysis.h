@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 class TCycleAnalysis {
 public:
@@ -67,6 +68,10 @@ public:
     // nearest end.
     int32_t SnapToDerivativeMinimum(double t) const;
 
+    // The excitations of the segment (FindExcitations with the default F0 range), found
+    // once per segment and sample rate.
+    const std::vector<int32_t>& Excitations() const;
+
     // The marks, as the drags in the panes set them.
     void SetPeriod(double leftTime, double rightTime);
     void SetClosedPhase(double time1, double time2);
@@ -74,6 +79,10 @@ public:
 
     // Recomputes every result from the marks and writes the three status texts.
     void Measure(const std::string& unit);
+    // The two halves of Measure: the results alone (all that a log row needs), and the
+    // status texts from them.
+    void MeasureValues();
+    void WriteStatusTexts(const std::string& unit);
 
     // The data log's header line and the row of the stored results (Measure is not run):
     // 14 tab-separated columns, each followed by a tab.
@@ -82,4 +91,7 @@ public:
 
 private:
     void FormDerivative();
+    mutable std::vector<int32_t> excitations_;
+    mutable bool excitationsFound_ = false;
+    mutable double excitationsRate_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "app/mainwindow.h"
 
+#include "app/cyclelogging.h"
+#include "app/excitations.h"
 #include "app/formmetrics.h"
 #include "app/logwindow.h"
 #include "app/panes.h"
@@ -28,6 +30,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -203,6 +206,8 @@ void TForm1::CreateActions() {
                             Qt::SHIFT | Qt::Key_F5, &TForm1::copyheaderactionExecute);
     logpointaction = make("logpointaction", "&Log data", "Log data", "logdata.xpm", Qt::Key_F5,
                           &TForm1::logpointactionExecute);
+    logcyclesaction = make("logcyclesaction", "Log &every cycle", "Log every cycle",
+                           "logcycles.xpm", Qt::Key_F7, &TForm1::logcyclesactionExecute);
     newlogaction = make("newlogaction", "&New log", "New log", "newlog.xpm", Qt::SHIFT | Qt::Key_F5,
                         &TForm1::newlogactionExecute);
     clearlogaction =
@@ -212,7 +217,7 @@ void TForm1::CreateActions() {
     showlogaction->setCheckable(true);
     // The log keys work from the data-log window as well: a window manager activates it
     // when F6 shows it, and F6 must hide it again from there.
-    for (QAction* action : {logpointaction, newlogaction, showlogaction})
+    for (QAction* action : {logpointaction, logcyclesaction, newlogaction, showlogaction})
         action->setShortcutContext(Qt::ApplicationShortcut);
     Copylogaction =
         make("Copylogaction", "&Copy log", "", nullptr, {}, &TForm1::CopylogactionExecute);
@@ -232,6 +237,7 @@ void TForm1::CreateControls() {
     ToolBar1->addSeparator();
     ToolBar1->addAction(showlogaction);
     ToolBar1->addAction(logpointaction);
+    ToolBar1->addAction(logcyclesaction);
     ToolBar1->addSeparator();
     addchannelcombo = new QComboBox(ToolBar1);
     addchannelcombo->setObjectName("addchannelcombo");
@@ -242,6 +248,10 @@ void TForm1::CreateControls() {
     addchannelcombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     addchannelcombo->addItem("Show no additional channels");
     addchannelcombo->setCurrentIndex(0);
+    // Never narrower than its first text needs, whatever items replace it later and
+    // whenever the tool bar lays it out again.
+    addchannelcombo->setMinimumWidth(
+        std::max(addchannelcombo->minimumWidth(), addchannelcombo->sizeHint().width()));
     // Only the user's choice re-reads the segment, not the rebuilding of the list.
     connect(addchannelcombo, &QComboBox::activated, this, [this] { addchannelcomboChange(); });
     ToolBar1->addWidget(addchannelcombo);
@@ -366,6 +376,8 @@ void TForm1::CreateMenus() {
     Edit1->addAction(newlogaction);
     Edit1->addAction(logpointaction);
     logpointaction->setStatusTip("Add data to log");
+    Edit1->addAction(logcyclesaction);
+    logcyclesaction->setStatusTip("Add every cycle shown to the log");
     Edit1->addAction(showlogaction);
     // A check item shows its state as a check mark; in a menu the icon would take its place.
     showlogaction->setIconVisibleInMenu(false);
@@ -634,6 +646,7 @@ void TForm1::PaintBox2Paint(QPainter& canvas) {
         labels.Add((x(a.mdrtime) + x(a.periodendtime) - metrics.horizontalAdvance(label)) / 2,
                    yd(-a.mdr) - h - 2, label, kRed);
     }
+    DrawExcitationMarks(canvas, a, *taxis, *daxis, pane.width());
     tracecolumns_.Compute(taxis->Mapping(), a.samplerate, 1,
                           static_cast<int>(ChunkCount(mainchunk)), pane.width());
     canvas.setPen(QPen(Qt::black, 0, Qt::SolidLine));
@@ -725,8 +738,50 @@ void TForm1::StartNewLog() {
 }
 
 void TForm1::logpointactionExecute() {
-    if (!analysis.marked || analysis.perioderror)
+    if (LogMeasurement() == LogOutcome::Logged && autocopyaction->isChecked())
+        Form2->CopyAll();
+}
+
+void TForm1::logcyclesactionExecute() {
+    // The cycles that lie wholly in the part of the segment the time axis shows.
+    const double rate = analysis.samplerate;
+    const auto first = static_cast<int64_t>(std::ceil(taxis->LoValue() / 1000 * rate));
+    const auto last = static_cast<int64_t>(std::floor(taxis->HiValue() / 1000 * rate));
+    if (!(rate > 0) || last < first)
         return;
+    const auto cycles = CyclesBetween(analysis.Excitations(), first, last, rate);
+    if (cycles.empty())
+        return;
+    ExcitationLogging logging(analysis);
+    const QString status1 = StatusBar1->PanelText(), status2 = StatusBar2->PanelText(),
+                  status3 = StatusBar3->PanelText();
+    for (const auto& [mdr, next] : cycles) {
+        // Each as a drag from the one excitation to the next, then "Log data".
+        logging.Mark(mdr, next);
+        Measure();
+        const LogOutcome outcome = LogMeasurement();
+        if (outcome == LogOutcome::Declined)
+            break;
+        if (outcome == LogOutcome::Logged)
+            logging.Logged();
+    }
+    // The marks end on the last cycle logged; with none logged they stay as they were.
+    if (logging.Finish()) {
+        Measure();
+    } else {
+        StatusBar1->SetPanelText(status1);
+        StatusBar2->SetPanelText(status2);
+        StatusBar3->SetPanelText(status3);
+    }
+    if (logging.AnyLogged() && autocopyaction->isChecked())
+        Form2->CopyAll();
+    PaintBox1->update();
+    PaintBox2->update();
+}
+
+TForm1::LogOutcome TForm1::LogMeasurement() {
+    if (!analysis.marked || analysis.perioderror)
+        return LogOutcome::NotLogged;
     RememberLogIdentity();
     BuildHeaderLine();
     bool proceed = true;
@@ -747,11 +802,10 @@ void TForm1::logpointactionExecute() {
         }
     }
     if (!proceed)
-        return;
+        return LogOutcome::Declined;
     BuildMeasurementLine();
     Form2->AddLine(Q(measurementline));
-    if (autocopyaction->isChecked())
-        Form2->CopyAll();
+    return LogOutcome::Logged;
 }
 
 void TForm1::newlogactionExecute() {

@@ -54,6 +54,7 @@ public:
     QAction* copyaction;
     QAction* copyheaderaction;
     QAction* logpointaction;
+    QAction* logcyclesaction;
     QAction* newlogaction;
     QAction* clearlogaction;
     QAction* showlogaction;
@@ -106,6 +107,7 @@ public:
     void BuildMeasurementLine();
     void StartNewLog();
     void logpointactionExecute();
+    void logcyclesactionExecute();
     void newlogactionExecute();
     void clearlogactionExecute();
     void showlogactionExecute();
@@ -118,6 +120,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Appends the current measurement to the log as "Log data" does, asking before a log
+    // of another document or channel is overwritten; copies nothing.
+    enum class LogOutcome { Logged, NotLogged, Declined };
+    LogOutcome LogMeasurement();
     void CreateControls();
     void CreateActions();
     void CreateMenus();

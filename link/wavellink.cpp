@@ -343,34 +343,58 @@ std::string TWavellink::ChannelItem(void* header, const std::string& key,
     return found ? value : fallback;
 }
 
+TChannelScaling
+ChannelScaling(const std::function<bool(const std::string& key, std::string& value)>& item,
+               int channel) {
+    const std::string n = std::to_string(channel);
+    const auto channelItem = [&](const std::string& key, const char* fallback) {
+        std::string value;
+        if (item(key + n, value) || item(key, value))
+            return value;
+        return std::string(fallback);
+    };
+    TChannelScaling scaling;
+    const std::string viewText = channelItem("view", "-1,1");
+    const size_t comma = viewText.find(',');
+    const std::string low = viewText.substr(0, comma);
+    const std::string rest = comma == std::string::npos ? "" : viewText.substr(comma + 1);
+    const size_t comma2 = rest.find(',');
+    const std::string high = rest.substr(0, comma2);
+    scaling.unit = comma2 == std::string::npos ? "" : Trim(rest.substr(comma2 + 1));
+    if (!ParseFloat(low, scaling.view.lo) || !ParseFloat(high, scaling.view.hi)) {
+        scaling.view = TLimits{-1, 1};
+        scaling.unit.clear();
+    }
+
+    const std::string rangeText = channelItem("range", "-32768,32768");
+    const size_t rangeComma = rangeText.find(',');
+    const std::string rangeLow = rangeText.substr(0, rangeComma);
+    const std::string rangeHigh =
+        rangeComma == std::string::npos ? "" : rangeText.substr(rangeComma + 1, 255);
+    if (!ParseInteger(rangeLow, scaling.range.lo) || !ParseInteger(rangeHigh, scaling.range.hi))
+        scaling.range = TLimits{-1, 1};
+
+    std::string name;
+    if (item("channel" + n, name))
+        scaling.name = name;
+    return scaling;
+}
+
 void TWavellink::LoadChannelHeader() {
     if (!stale_)
         return;
     WithHeader([this](void* header) {
-        const std::string n = std::to_string(GetLinkedChannel());
-        viewText_ = ChannelItem(header, "view", n, "-1,1");
-
-        const size_t comma = viewText_.find(',');
-        const std::string low = viewText_.substr(0, comma);
-        const std::string rest = comma == std::string::npos ? "" : viewText_.substr(comma + 1);
-        const size_t comma2 = rest.find(',');
-        const std::string high = rest.substr(0, comma2);
-        unitText_ = comma2 == std::string::npos ? "" : Trim(rest.substr(comma2 + 1));
-        if (!ParseFloat(low, view_.lo) || !ParseFloat(high, view_.hi)) {
-            view_ = TLimits{-1, 1};
-            unitText_.clear();
-        }
-
-        rangeText_ = ChannelItem(header, "range", n, "-32768,32768");
-        const size_t rangeComma = rangeText_.find(',');
-        const std::string rangeLow = rangeText_.substr(0, rangeComma);
-        const std::string rangeHigh =
-            rangeComma == std::string::npos ? "" : rangeText_.substr(rangeComma + 1, 255);
-        if (!ParseInteger(rangeLow, range_.lo) || !ParseInteger(rangeHigh, range_.hi))
-            range_ = TLimits{-1, 1};
-
-        bool found = false;
-        channelName_ = HeaderValue(header, "channel" + n, found);
+        const TChannelScaling scaling = ChannelScaling(
+            [&](const std::string& key, std::string& value) {
+                bool found = false;
+                value = HeaderValue(header, key, found);
+                return found;
+            },
+            GetLinkedChannel());
+        view_ = scaling.view;
+        range_ = scaling.range;
+        unitText_ = scaling.unit;
+        channelName_ = scaling.name;
         stale_ = false;
     });
 }

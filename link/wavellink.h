@@ -79,6 +79,20 @@ constexpr const char* kWavelWindowClass = "WAVEL32";
 // when the range is empty or the result is no finite number.
 double SampleToValue(const TLimits& view, const TLimits& range, double sample);
 
+// The scaling and name of one channel, from a data file's header items: the channel's
+// own "view" and "range" items ("view0"), else those for every channel, else the
+// defaults; the unit is the view's third field; the name is "channel" + number.
+struct TChannelScaling {
+    TLimits view{-1, 1};
+    TLimits range{-32768, 32768};
+    std::string unit;
+    std::string name;
+};
+// `item` gives the value of a header item and whether it was there.
+TChannelScaling
+ChannelScaling(const std::function<bool(const std::string& key, std::string& value)>& item,
+               int channel);
+
 class TWavellink : public QObject {
     Q_OBJECT
 public:
@@ -199,8 +213,6 @@ private:
     bool stale_ = true;
     TLimits view_{-1, 1};
     TLimits range_{-32768, 32768};
-    std::string viewText_;
-    std::string rangeText_;
     std::string channelName_;
     std::string unitText_;
 

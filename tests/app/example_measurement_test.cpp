@@ -1,8 +1,10 @@
 // The measurement against the truth of the bundled example: LF pulses with known period,
 // excitation and flow amplitude, read as the main window reads a segment.
 #include "app/cycleanalysis.h"
+#include "app/excitations.h"
 #include "samplefile/smpfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -67,6 +69,49 @@ TEST(ExampleMeasurement, CyclesMeasureAsTheirTruth) {
         EXPECT_NEAR(a.naq, t.naq, 0.15 * t.naq);
         EXPECT_FALSE(a.perioderror);
     }
+}
+
+// Every cycle of the recording is found, segment by segment as the window reads them:
+// none missed, none extra, away from each segment's ends.
+TEST(ExampleMeasurement, EveryExcitationIsFound) {
+    TSMPfile file;
+    ASSERT_TRUE(file.open_file(ORVIK_EXAMPLE_DIR "/glottal-demo.smp", true));
+    const std::vector<Truth> truth = ReadTruth();
+    const double rate = 22050;
+    const smp::Limits view = file.View(0), range = file.Range(0);
+    const double margin = 0.025 * rate;
+    int checked = 0;
+    for (std::int64_t start = 0; start < 3 * 22050; start += 8000) {
+        const TSMPChunk& chunk = file.read_chunk(0, start);
+        TCycleAnalysis a;
+        a.samplerate = rate;
+        a.SetFlow(
+            std::span<const int16_t>(chunk.samples).first(static_cast<std::size_t>(chunk.count)),
+            [&](int16_t s) {
+                return view.lo + (s - range.lo) * (view.hi - view.lo) / (range.hi - range.lo);
+            });
+        const std::vector<int32_t> found = FindExcitations(
+            std::span<const double>(a.deriv.data(), static_cast<std::size_t>(a.samplecount)), rate);
+        std::vector<double> inside;
+        for (const Truth& t : truth) {
+            const double at = t.te * rate - static_cast<double>(start);
+            if (at >= margin && at <= a.samplecount - margin)
+                inside.push_back(at);
+        }
+        std::size_t matched = 0;
+        for (int32_t index : found) {
+            if (index < margin || index > a.samplecount - margin)
+                continue;
+            const bool near = std::any_of(inside.begin(), inside.end(), [&](double at) {
+                return std::abs(index - at) <= 0.0003 * rate;
+            });
+            EXPECT_TRUE(near) << "extra at " << (start + index) / rate << " s";
+            matched += near;
+        }
+        EXPECT_EQ(matched, inside.size()) << "segment from " << start / rate << " s";
+        checked += static_cast<int>(inside.size());
+    }
+    EXPECT_GT(checked, 400);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
+#include "app/excitations.h"
 #include "app/logwindow.h"
 #include "app/mainwindow.h"
 #include "app/panes.h"
 #include "axis/axis.h"
+#include "batch/measurer.h"
 #include "examples/lfmodel.h"
 #include "tests/testsupport.h"
 #include "util/messagebox.h"
@@ -20,8 +22,10 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QToolBar>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 namespace {
 
@@ -322,6 +326,114 @@ TEST_F(MainWindow, NothingIsLoggedWithoutAValidPeriod) {
     MarkPeriod(0, 1);
     form.logpointaction->trigger();
     EXPECT_TRUE(LogLines().isEmpty());
+}
+
+// ---- every cycle at once ----
+
+QStringList Rows(const QStringList& log) {
+    return log.mid(4); // behind the document, channel, start and header lines
+}
+
+TEST_F(MainWindow, EveryCycleLogsTheRowsOfManualDrags) {
+    LoadPulses();
+    form.taxis->SetRange(0, 60); // a part of the segment
+    const auto cycles = CyclesBetween(form.analysis.Excitations(), 0, 60 * 16, kRate);
+    ASSERT_GE(cycles.size(), 4u);
+    Answers never(IDNO);
+    form.logcyclesaction->trigger();
+    const QStringList automatic = Rows(LogLines());
+    // The first cycle's period reaches before the segment: refused as "Log data" refuses it.
+    EXPECT_EQ(automatic.size(), static_cast<qsizetype>(cycles.size()) - 1);
+    EXPECT_EQ(form.analysis.mdrindex, cycles.back().first); // the marks end on the last
+    EXPECT_EQ(form.analysis.periodendindex, cycles.back().second);
+    EXPECT_TRUE(form.analysis.marked);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts), LogLines());
+
+    form.clearlogaction->trigger();
+    for (const auto& [mdr, next] : cycles) {
+        Drag(form.PaintBox2, Qt::LeftButton, {PixelOf(mdr), 20}, {PixelOf(next), 20});
+        ASSERT_EQ(form.analysis.mdrindex, mdr);
+        ASSERT_EQ(form.analysis.periodendindex, next);
+        form.logpointaction->trigger();
+    }
+    EXPECT_EQ(Rows(LogLines()), automatic);
+    EXPECT_TRUE(never.asked.empty());
+
+    // The batch measurer gives the same rows for the same samples from a file.
+    form.taxis->SetRange(0, 1000.0 * kPulses * kPeriod / kRate);
+    form.clearlogaction->trigger();
+    form.logcyclesaction->trigger();
+    const std::string wav = ORVIK_TEST_OUTPUT "/window-pulses.wav";
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(kRate);
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    QDir().mkpath(ORVIK_TEST_OUTPUT);
+    SNDFILE* sound = sf_open(wav.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(sound, nullptr);
+    sf_write_short(sound, form.mainchunk.samples, form.mainchunk.count);
+    sf_close(sound);
+    const batch::Result batch = batch::MeasureFile(wav, {});
+    ASSERT_TRUE(batch.ok) << batch.error;
+    QStringList batchRows = QString::fromStdString(batch.text).split('\n', Qt::SkipEmptyParts);
+    batchRows.removeFirst(); // the header line
+    EXPECT_EQ(batchRows, Rows(LogLines()));
+    EXPECT_EQ(batchRows.size(), kPulses - 2);
+}
+
+TEST_F(MainWindow, EveryCycleAsksOnceAndADeclineLogsNothing) {
+    LoadPulses();
+    MarkPeriod(2, 3);
+    form.logpointaction->trigger();
+    const QStringList before = LogLines();
+    form.channelname = "mic";
+    {
+        Answers no(IDNO);
+        form.logcyclesaction->trigger();
+        EXPECT_EQ(no.asked.size(), 1u);
+        EXPECT_EQ(LogLines(), before);
+    }
+    Answers yes(IDYES);
+    form.logcyclesaction->trigger();
+    EXPECT_EQ(yes.asked.size(), 1u);
+    EXPECT_EQ(LogLines()[1], "mic");
+    EXPECT_GE(Rows(LogLines()).size(), 3);
+}
+
+TEST_F(MainWindow, EveryCycleLeavesTheMarksWhenNothingIsLogged) {
+    LoadPulses();
+    // Only the first cycle shows, and its period reaches before the segment.
+    form.taxis->SetRange(0, 14);
+    ASSERT_EQ(CyclesBetween(form.analysis.Excitations(), 0, 14 * 16, kRate).size(), 1u);
+    const QString hint = form.StatusBar1->PanelText();
+    form.logcyclesaction->trigger();
+    EXPECT_TRUE(LogLines().isEmpty());
+    EXPECT_FALSE(form.analysis.marked);
+    EXPECT_FALSE(form.analysis.perioderror);
+    EXPECT_EQ(form.StatusBar1->PanelText(), hint);
+}
+
+TEST_F(MainWindow, ExcitationsAreMarkedInTheDerivativePane) {
+    LoadPulses();
+    form.taxis->SetRange(0, 1000.0 * kPulses * kPeriod / kRate);
+    const QImage pane = Pane(form.PaintBox2);
+    const QRgb purple = qRgb(128, 0, 128);
+    ASSERT_EQ(form.analysis.Excitations().size(), static_cast<size_t>(kPulses));
+    for (int32_t index : form.analysis.Excitations()) {
+        bool marked = false;
+        for (int dx = -2; dx <= 2; ++dx)
+            marked = marked || ColumnHas(pane, PixelOf(index) + dx, purple);
+        EXPECT_TRUE(marked) << index;
+    }
+    EXPECT_FALSE(ColumnHas(pane, PixelOf(PeakIndex(3) + kPeriod / 2), purple));
+    SavePicture(form.PaintBox2, "derivativepane-excitations");
+    // F7 sits beside "Log data" in the Edit menu and on the tool bar.
+    const auto menu = form.Edit1->actions();
+    EXPECT_EQ(menu.indexOf(form.logcyclesaction), menu.indexOf(form.logpointaction) + 1);
+    const auto bar = form.ToolBar1->actions();
+    EXPECT_EQ(bar.indexOf(form.logcyclesaction), bar.indexOf(form.logpointaction) + 1);
+    EXPECT_EQ(form.logcyclesaction->shortcut(), QKeySequence(Qt::Key_F7));
+    EXPECT_EQ(form.logcyclesaction->text().remove('&'), "Log every cycle");
 }
 
 TEST_F(MainWindow, ShowLogNewLogAndCopies) {

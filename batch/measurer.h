@@ -1,0 +1,39 @@
+// The batch measurer: every cycle of a whole recording, measured as the window measures a
+// cycle between two excitations and written as the data log's rows. Files are read through
+// the editor's link library, a segment at a time, never whole.
+#pragma once
+
+#include "app/excitations.h"
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace batch {
+
+struct Options {
+    std::string channel = "0";      // a channel number, or a channel's name
+    std::optional<double> from, to; // s, in the file's time
+    TExcitationOptions f0;
+    unsigned threads = 1; // workers that share the segments of one file
+};
+
+// What measuring one file gives: the rows (header line first, each line ended by '\n'),
+// or an error message and no rows at all.
+struct Result {
+    bool ok = false;
+    std::string error;
+    std::string text;
+    int64_t cycles = 0;
+};
+
+// How many samples of the channel a file holds (0 when it cannot be opened); for the
+// progress of a run.
+int64_t ChannelSamples(const std::string& path, const Options& options);
+
+// Measures every cycle of the file. `progress`, when given, is raised by the samples done.
+Result MeasureFile(const std::string& path, const Options& options,
+                   std::atomic<int64_t>* progress = nullptr);
+
+} // namespace batch

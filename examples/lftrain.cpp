@@ -1,0 +1,59 @@
+#include "examples/lftrain.h"
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+
+namespace lf {
+
+double PulseH1H2(const Pulse& pulse) {
+    // The Fourier sums of the flow over one period, finely sampled.
+    constexpr int kPoints = 4096;
+    std::complex<double> h1, h2;
+    for (int k = 0; k < kPoints; ++k) {
+        const double t = pulse.T0 * k / kPoints;
+        const double u = pulse.flow(t);
+        const double phase = 2 * std::numbers::pi * k / kPoints;
+        h1 += u * std::polar(1.0, -phase);
+        h2 += u * std::polar(1.0, -2 * phase);
+    }
+    return 20 * std::log10(std::abs(h1) / std::abs(h2));
+}
+
+Train MakeTrain(const TrainSpec& spec) {
+    Train train;
+    const auto n = static_cast<size_t>(std::llround(spec.rate * spec.duration));
+    train.flow.assign(n, 0.0);
+    const double end = static_cast<double>(n) / spec.rate;
+    const auto silent = [&](double a, double b) {
+        return spec.silentTo > spec.silentFrom && b > spec.silentFrom && a < spec.silentTo;
+    };
+    for (double t = spec.start; t < end;) {
+        const double T0 = 1 / spec.f0(t);
+        if (silent(t, t + T0)) {
+            t = std::max(t + T0, spec.silentTo);
+            continue;
+        }
+        const double Rd = spec.rd(t);
+        const double naq = MakePulse(Rd, 1, 1).naq();
+        const Pulse p = MakePulse(Rd, T0, spec.peakflow(t) / (naq * T0));
+        const auto first = static_cast<int64_t>(std::ceil(std::max(t, 0.0) * spec.rate));
+        const auto last = std::min<int64_t>(static_cast<int64_t>(n) - 1,
+                                            static_cast<int64_t>(std::floor((t + T0) * spec.rate)));
+        for (int64_t i = first; i <= last; ++i)
+            train.flow[static_cast<size_t>(i)] += p.flow(static_cast<double>(i) / spec.rate - t);
+        if (t >= 0 && t + T0 <= end)
+            train.cycles.push_back({t, t + p.te, T0, p.Ee, p.peak_flow(), p.naq(), PulseH1H2(p)});
+        t += T0;
+    }
+    if (spec.noise > 0) {
+        std::mt19937 random(spec.seed);
+        std::normal_distribution<double> gauss(0, spec.noise);
+        for (double& v : train.flow)
+            v += gauss(random);
+    }
+    return train;
+}
+
+} // namespace lf

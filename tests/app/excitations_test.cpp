@@ -1,0 +1,173 @@
+// The excitation finder on LF-model pulse trains: every true excitation away from the
+// segment's ends found once, nothing else, and each a minimum the snapping of a mark keeps.
+#include "app/cycleanalysis.h"
+#include "app/excitations.h"
+#include "examples/lftrain.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <ostream>
+
+namespace {
+
+// A segment as the window reads it: 16-bit codes over +-1, the derivative formed by the
+// analysis core.
+TCycleAnalysis Segment(const lf::Train& train, double rate) {
+    TCycleAnalysis a;
+    a.samplerate = rate;
+    a.SetFlow(std::span<const double>(train.flow), [](double v) {
+        return std::clamp(std::nearbyint(v * 32768), -32768.0, 32767.0) / 32768;
+    });
+    return a;
+}
+
+std::span<const double> Deriv(const TCycleAnalysis& a) {
+    return {a.deriv.data(), static_cast<size_t>(a.samplecount)};
+}
+
+struct Case {
+    const char* name;
+    lf::TrainSpec spec;
+    double f0min = 50, f0max = 1000;
+};
+
+lf::TrainSpec Spec(double rate, double f0, double rd) {
+    lf::TrainSpec s;
+    s.rate = rate;
+    s.duration = 16384 / rate;
+    s.f0 = [f0](double) { return f0; };
+    s.rd = [rd](double) { return rd; };
+    s.start = 0.002;
+    return s;
+}
+
+template <typename Change> lf::TrainSpec With(lf::TrainSpec s, Change change) {
+    change(s);
+    return s;
+}
+
+std::vector<Case> Cases() {
+    return {
+        {"steady 120 Hz", Spec(16000, 120, 1.0)},
+        {"pressed, 44.1 kHz", Spec(44100, 150, 0.3)},
+        {"breathy, 8 kHz", Spec(8000, 110, 2.7)},
+        {"breathy, 48 kHz", Spec(48000, 200, 2.7)},
+        {"high F0 at 8 kHz", Spec(8000, 400, 1.0)},
+        {"low F0 at 22.05 kHz", Spec(22050, 80, 1.5)},
+        {"F0 glide up",
+         With(Spec(16000, 0, 1.2),
+              [](lf::TrainSpec& s) { s.f0 = [](double t) { return 100 + 110 * t; }; })},
+        {"F0 and Rd wobble", With(Spec(22050, 0, 0),
+                                  [](lf::TrainSpec& s) {
+                                      s.f0 = [](double t) {
+                                          return 180 + 40 * std::sin(2 * std::numbers::pi * t * 3);
+                                      };
+                                      s.rd = [](double t) {
+                                          return 1.4 + 0.8 * std::sin(2 * std::numbers::pi * t * 2);
+                                      };
+                                  })},
+        {"amplitude ramp",
+         With(Spec(16000, 140, 1.0),
+              [](lf::TrainSpec& s) { s.peakflow = [](double t) { return 0.04 + 0.4 * t; }; })},
+        {"noise -60 dB", With(Spec(16000, 130, 1.0), [](lf::TrainSpec& s) { s.noise = 0.0003; })},
+        {"noise -40 dB", With(Spec(16000, 130, 1.0), [](lf::TrainSpec& s) { s.noise = 0.003; })},
+        {"silent stretch", With(Spec(16000, 120, 1.0),
+                                [](lf::TrainSpec& s) {
+                                    s.silentFrom = 0.3;
+                                    s.silentTo = 0.6;
+                                    s.noise = 0.00005;
+                                })},
+        {"starts mid-cycle",
+         With(Spec(16000, 100, 1.0), [](lf::TrainSpec& s) { s.start = -0.0043; })},
+        {"narrow F0 range", Spec(16000, 200, 1.0), 150, 300},
+    };
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ExcitationTable : public testing::TestWithParam<Case> {};
+
+TEST_P(ExcitationTable, FindsEveryCycleOnce) {
+    const Case& c = GetParam();
+    const lf::Train train = lf::MakeTrain(c.spec);
+    const double rate = c.spec.rate;
+    const TCycleAnalysis a = Segment(train, rate);
+    const TExcitationOptions options{c.f0min, c.f0max};
+    const std::vector<int32_t> found = FindExcitations(Deriv(a), rate, options);
+
+    const double n = a.samplecount;
+    const double margin = 0.025 * rate;                // away from the segment's ends
+    const double slack = std::max(3.0, 0.0003 * rate); // samples
+    std::vector<bool> used(found.size(), false);
+    for (const lf::TrainCycle& cycle : train.cycles) {
+        const double at = cycle.te * rate;
+        if (at < margin || at > n - margin)
+            continue;
+        int hits = 0;
+        for (size_t k = 0; k < found.size(); ++k)
+            if (std::abs(found[k] - at) <= slack) {
+                ++hits;
+                used[k] = true;
+            }
+        EXPECT_EQ(hits, 1) << "excitation at " << cycle.te << " s, sample " << at;
+    }
+    for (size_t k = 0; k < found.size(); ++k) {
+        if (found[k] >= margin && found[k] <= n - margin) {
+            EXPECT_TRUE(used[k]) << "extra excitation at sample " << found[k];
+        }
+        EXPECT_EQ(SnapToMinimum(Deriv(a), found[k]), found[k]);
+        if (k > 0) {
+            EXPECT_LT(found[k - 1], found[k]);
+        }
+    }
+    // Neighbours in a voiced stretch are cycles; the gap across silence is none.
+    for (size_t k = 1; k < found.size(); ++k)
+        if (c.spec.silentTo > c.spec.silentFrom && found[k - 1] < c.spec.silentFrom * rate &&
+            found[k] > c.spec.silentTo * rate) {
+            EXPECT_FALSE(IsCycle(found[k - 1], found[k], rate, options));
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(LFTrains, ExcitationTable, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+TEST(Excitations, NoneInSilenceNoiseOrNonsense) {
+    std::vector<double> zeros(16384, 0.0);
+    EXPECT_TRUE(FindExcitations(zeros, 16000).empty());
+
+    lf::TrainSpec noiseOnly = Spec(16000, 120, 1.0);
+    noiseOnly.silentFrom = -1;
+    noiseOnly.silentTo = 10;
+    noiseOnly.noise = 0.01;
+    const TCycleAnalysis a = Segment(lf::MakeTrain(noiseOnly), 16000);
+    EXPECT_LE(FindExcitations(Deriv(a), 16000).size(), 2u);
+
+    const lf::Train train = lf::MakeTrain(Spec(16000, 120, 1.0));
+    const TCycleAnalysis b = Segment(train, 16000);
+    EXPECT_TRUE(FindExcitations(Deriv(b), 0).empty());
+    EXPECT_TRUE(FindExcitations(Deriv(b), 16000, {500, 100}).empty());
+    EXPECT_TRUE(FindExcitations(Deriv(b).first(3), 16000).empty());
+    std::vector<double> broken(Deriv(b).begin(), Deriv(b).end());
+    broken[100] = std::nan("");
+    EXPECT_TRUE(FindExcitations(broken, 16000).empty());
+}
+
+TEST(Excitations, SnapMatchesTheMarks) {
+    const lf::Train train = lf::MakeTrain(Spec(16000, 120, 1.0));
+    const TCycleAnalysis a = Segment(train, 16000);
+    for (int64_t i : {-5L, 0L, 17L, 4000L, 16383L, 99999L})
+        EXPECT_EQ(SnapToMinimum(Deriv(a), i),
+                  a.SnapToDerivativeMinimum(static_cast<double>(i) / a.samplerate));
+    EXPECT_EQ(SnapToMinimum({}, 5), 0);
+}
+
+} // namespace
