@@ -60,6 +60,12 @@ constexpr int kFrameWaitMs = 200;
 constexpr int kMaxSendDepth = 8;
 // Posted messages waiting to be handled, at most (further posts are refused).
 constexpr size_t kMaxPosted = 10000;
+// Requests come in bursts (a cursor message brings a dozen, each answered in tens of
+// microseconds). A processor that goes idle between them takes longer to wake than the
+// answer takes to compute, so a sender looks for its answer this long before it sleeps,
+// and a program that has just answered looks this long for the next request before it
+// returns to its event loop.
+constexpr auto kBurstSpin = std::chrono::microseconds(150);
 
 struct Endpoint {
     HWND handle = 0;
@@ -368,14 +374,25 @@ void ServeConnection(int fd, Clock::time_point deadline, Handling handling) {
 // Serves the connections waiting at the endpoint until none is left or the deadline has
 // passed; those still waiting then are served on the next round.
 void AcceptAll(Clock::time_point deadline, Handling handling) {
+    Clock::time_point lingerUntil{};
     while (g_endpoint.fd >= 0 && Clock::now() < deadline) {
         const int fd = accept4(g_endpoint.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
+        if (fd >= 0) {
+            ServeConnection(fd, deadline, handling);
+            // Served from the event loop: the next request of a burst is likely close.
+            if (handling == Handling::kNew)
+                lingerUntil = std::min(deadline, Clock::now() + kBurstSpin);
+            continue;
         }
-        ServeConnection(fd, deadline, handling);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return;
+        pollfd p{g_endpoint.fd, POLLIN, 0};
+        while (Clock::now() < lingerUntil && poll(&p, 1, 0) == 0) {
+        }
+        if (!(p.revents & POLLIN))
+            return;
     }
 }
 
@@ -402,13 +419,17 @@ LRESULT SendTo(const std::string& dir, const std::string& path, HWND h, UINT msg
     Reply reply{};
     size_t got = 0;
     bool answered = false;
+    const Clock::time_point spinUntil = std::min(deadline, Clock::now() + kBurstSpin);
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {g_endpoint.fd, POLLIN, 0}};
         const int count = serveOwn ? 2 : 1;
         const int wait = RemainingMs(deadline);
         if (wait == 0)
             break;
-        const int ready = poll(fds, count, wait);
+        const bool spinning = Clock::now() < spinUntil;
+        const int ready = poll(fds, count, spinning ? 0 : wait);
+        if (ready == 0 && spinning)
+            continue;
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
