@@ -21,35 +21,35 @@ double PulseH1H2(const Pulse& pulse) {
     return 20 * std::log10(std::abs(h1) / std::abs(h2));
 }
 
-Train MakeTrain(const TrainSpec& spec) {
+Train MakeTrain(const TrainShape& shape) {
     Train train;
-    const auto n = static_cast<size_t>(std::llround(spec.rate * spec.duration));
+    const auto n = static_cast<size_t>(std::llround(shape.rate * shape.duration));
     train.flow.assign(n, 0.0);
-    const double end = static_cast<double>(n) / spec.rate;
+    const double end = static_cast<double>(n) / shape.rate;
     const auto silent = [&](double a, double b) {
-        return spec.silentTo > spec.silentFrom && b > spec.silentFrom && a < spec.silentTo;
+        return shape.silentTo > shape.silentFrom && b > shape.silentFrom && a < shape.silentTo;
     };
-    for (double t = spec.start; t < end;) {
-        const double T0 = 1 / spec.f0(t);
+    for (double t = shape.start; t < end;) {
+        const double T0 = 1 / shape.f0(t);
         if (silent(t, t + T0)) {
-            t = std::max(t + T0, spec.silentTo);
+            t = std::max(t + T0, shape.silentTo);
             continue;
         }
-        const double Rd = spec.rd(t);
+        const double Rd = shape.rd(t);
         const double naq = MakePulse(Rd, 1, 1).naq();
-        const Pulse p = MakePulse(Rd, T0, spec.peakflow(t) / (naq * T0));
-        const auto first = static_cast<int64_t>(std::ceil(std::max(t, 0.0) * spec.rate));
-        const auto last = std::min<int64_t>(static_cast<int64_t>(n) - 1,
-                                            static_cast<int64_t>(std::floor((t + T0) * spec.rate)));
+        const Pulse p = MakePulse(Rd, T0, shape.peakflow(t) / (naq * T0));
+        const auto first = static_cast<int64_t>(std::ceil(std::max(t, 0.0) * shape.rate));
+        const auto last = std::min<int64_t>(
+            static_cast<int64_t>(n) - 1, static_cast<int64_t>(std::floor((t + T0) * shape.rate)));
         for (int64_t i = first; i <= last; ++i)
-            train.flow[static_cast<size_t>(i)] += p.flow(static_cast<double>(i) / spec.rate - t);
+            train.flow[static_cast<size_t>(i)] += p.flow(static_cast<double>(i) / shape.rate - t);
         if (t >= 0 && t + T0 <= end)
             train.cycles.push_back({t, t + p.te, T0, p.Ee, p.peak_flow(), p.naq(), PulseH1H2(p)});
         t += T0;
     }
-    if (spec.noise > 0) {
-        std::mt19937 random(spec.seed);
-        std::normal_distribution<double> gauss(0, spec.noise);
+    if (shape.noise > 0) {
+        std::mt19937 random(shape.seed);
+        std::normal_distribution<double> gauss(0, shape.noise);
         for (double& v : train.flow)
             v += gauss(random);
     }

@@ -10,7 +10,7 @@
 
 namespace lf {
 
-struct TrainSpec {
+struct TrainShape {
     double rate = 16000; // samples per second
     double duration = 1; // s
     double start = 0;    // s: when the first pulse opens (negative: mid-cycle at 0)
@@ -38,7 +38,7 @@ struct Train {
     std::vector<TrainCycle> cycles; // every pulse that lies whole in the recording
 };
 
-Train MakeTrain(const TrainSpec& spec);
+Train MakeTrain(const TrainShape& shape);
 
 // The level difference of the first two harmonics of one pulse (dB), from its flow.
 double PulseH1H2(const Pulse& pulse);

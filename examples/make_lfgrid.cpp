@@ -83,25 +83,25 @@ int main(int argc, char** argv) {
                         const std::string name = "rd" + rd + "_f" + f0 + "_" +
                                                  (glide == "yes" ? "glide" : "steady") + "_r" +
                                                  rate + "_n" + noise;
-                        lf::TrainSpec spec;
-                        spec.rate = std::stod(rate);
-                        spec.duration = duration;
-                        spec.start = 0.004;
+                        lf::TrainShape shape;
+                        shape.rate = std::stod(rate);
+                        shape.duration = duration;
+                        shape.start = 0.004;
                         const double nominal = std::stod(f0), d = duration;
                         if (glide == "yes")
-                            spec.f0 = [=](double t) { return nominal * (0.85 + 0.3 * t / d); };
+                            shape.f0 = [=](double t) { return nominal * (0.85 + 0.3 * t / d); };
                         else
-                            spec.f0 = [=](double) { return nominal; };
+                            shape.f0 = [=](double) { return nominal; };
                         const double r = std::stod(rd);
-                        spec.rd = [=](double) { return r; };
-                        spec.peakflow = [](double) { return kPeakFlow; };
-                        spec.noise =
+                        shape.rd = [=](double) { return r; };
+                        shape.peakflow = [](double) { return kPeakFlow; };
+                        shape.noise =
                             noise == "off" ? 0 : kPeakFlow * std::pow(10, std::stod(noise) / 20);
-                        spec.seed = seed++;
-                        const lf::Train train = lf::MakeTrain(spec);
+                        shape.seed = seed++;
+                        const lf::Train train = lf::MakeTrain(shape);
 
                         SF_INFO info{};
-                        info.samplerate = static_cast<int>(spec.rate);
+                        info.samplerate = static_cast<int>(shape.rate);
                         info.channels = 1;
                         info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
                         SNDFILE* sound = sf_open((dir / (name + ".wav")).c_str(), SFM_WRITE, &info);

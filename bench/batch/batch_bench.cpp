@@ -37,14 +37,14 @@ const fs::path& Dir() {
 // 60 s of a voice whose F0 and Rd wander, as 16-bit codes.
 const std::vector<short>& Minute() {
     static const std::vector<short> codes = [] {
-        lf::TrainSpec spec;
-        spec.rate = kRate;
-        spec.duration = 60;
-        spec.start = 0.004;
-        spec.f0 = [](double t) { return 140 + 40 * std::sin(2 * std::numbers::pi * t / 7); };
-        spec.rd = [](double t) { return 1.3 + 0.6 * std::sin(2 * std::numbers::pi * t / 11); };
-        spec.noise = 0.0005;
-        const lf::Train train = lf::MakeTrain(spec);
+        lf::TrainShape shape;
+        shape.rate = kRate;
+        shape.duration = 60;
+        shape.start = 0.004;
+        shape.f0 = [](double t) { return 140 + 40 * std::sin(2 * std::numbers::pi * t / 7); };
+        shape.rd = [](double t) { return 1.3 + 0.6 * std::sin(2 * std::numbers::pi * t / 11); };
+        shape.noise = 0.0005;
+        const lf::Train train = lf::MakeTrain(shape);
         std::vector<short> c;
         c.reserve(train.flow.size());
         for (double v : train.flow)

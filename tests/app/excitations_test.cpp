@@ -28,12 +28,12 @@ std::span<const double> Deriv(const TCycleAnalysis& a) {
 
 struct Case {
     const char* name;
-    lf::TrainSpec spec;
+    lf::TrainShape shape;
     double f0min = 50, f0max = 1000;
 };
 
-lf::TrainSpec Spec(double rate, double f0, double rd) {
-    lf::TrainSpec s;
+lf::TrainShape Shape(double rate, double f0, double rd) {
+    lf::TrainShape s;
     s.rate = rate;
     s.duration = 16384 / rate;
     s.f0 = [f0](double) { return f0; };
@@ -42,24 +42,24 @@ lf::TrainSpec Spec(double rate, double f0, double rd) {
     return s;
 }
 
-template <typename Change> lf::TrainSpec With(lf::TrainSpec s, Change change) {
+template <typename Change> lf::TrainShape With(lf::TrainShape s, Change change) {
     change(s);
     return s;
 }
 
 std::vector<Case> Cases() {
     return {
-        {"steady 120 Hz", Spec(16000, 120, 1.0)},
-        {"pressed, 44.1 kHz", Spec(44100, 150, 0.3)},
-        {"breathy, 8 kHz", Spec(8000, 110, 2.7)},
-        {"breathy, 48 kHz", Spec(48000, 200, 2.7)},
-        {"high F0 at 8 kHz", Spec(8000, 400, 1.0)},
-        {"low F0 at 22.05 kHz", Spec(22050, 80, 1.5)},
+        {"steady 120 Hz", Shape(16000, 120, 1.0)},
+        {"pressed, 44.1 kHz", Shape(44100, 150, 0.3)},
+        {"breathy, 8 kHz", Shape(8000, 110, 2.7)},
+        {"breathy, 48 kHz", Shape(48000, 200, 2.7)},
+        {"high F0 at 8 kHz", Shape(8000, 400, 1.0)},
+        {"low F0 at 22.05 kHz", Shape(22050, 80, 1.5)},
         {"F0 glide up",
-         With(Spec(16000, 0, 1.2),
-              [](lf::TrainSpec& s) { s.f0 = [](double t) { return 100 + 110 * t; }; })},
-        {"F0 and Rd wobble", With(Spec(22050, 0, 0),
-                                  [](lf::TrainSpec& s) {
+         With(Shape(16000, 0, 1.2),
+              [](lf::TrainShape& s) { s.f0 = [](double t) { return 100 + 110 * t; }; })},
+        {"F0 and Rd wobble", With(Shape(22050, 0, 0),
+                                  [](lf::TrainShape& s) {
                                       s.f0 = [](double t) {
                                           return 180 + 40 * std::sin(2 * std::numbers::pi * t * 3);
                                       };
@@ -68,19 +68,19 @@ std::vector<Case> Cases() {
                                       };
                                   })},
         {"amplitude ramp",
-         With(Spec(16000, 140, 1.0),
-              [](lf::TrainSpec& s) { s.peakflow = [](double t) { return 0.04 + 0.4 * t; }; })},
-        {"noise -60 dB", With(Spec(16000, 130, 1.0), [](lf::TrainSpec& s) { s.noise = 0.0003; })},
-        {"noise -40 dB", With(Spec(16000, 130, 1.0), [](lf::TrainSpec& s) { s.noise = 0.003; })},
-        {"silent stretch", With(Spec(16000, 120, 1.0),
-                                [](lf::TrainSpec& s) {
+         With(Shape(16000, 140, 1.0),
+              [](lf::TrainShape& s) { s.peakflow = [](double t) { return 0.04 + 0.4 * t; }; })},
+        {"noise -60 dB", With(Shape(16000, 130, 1.0), [](lf::TrainShape& s) { s.noise = 0.0003; })},
+        {"noise -40 dB", With(Shape(16000, 130, 1.0), [](lf::TrainShape& s) { s.noise = 0.003; })},
+        {"silent stretch", With(Shape(16000, 120, 1.0),
+                                [](lf::TrainShape& s) {
                                     s.silentFrom = 0.3;
                                     s.silentTo = 0.6;
                                     s.noise = 0.00005;
                                 })},
         {"starts mid-cycle",
-         With(Spec(16000, 100, 1.0), [](lf::TrainSpec& s) { s.start = -0.0043; })},
-        {"narrow F0 range", Spec(16000, 200, 1.0), 150, 300},
+         With(Shape(16000, 100, 1.0), [](lf::TrainShape& s) { s.start = -0.0043; })},
+        {"narrow F0 range", Shape(16000, 200, 1.0), 150, 300},
     };
 }
 
@@ -92,8 +92,8 @@ class ExcitationTable : public testing::TestWithParam<Case> {};
 
 TEST_P(ExcitationTable, FindsEveryCycleOnce) {
     const Case& c = GetParam();
-    const lf::Train train = lf::MakeTrain(c.spec);
-    const double rate = c.spec.rate;
+    const lf::Train train = lf::MakeTrain(c.shape);
+    const double rate = c.shape.rate;
     const TCycleAnalysis a = Segment(train, rate);
     const TExcitationOptions options{c.f0min, c.f0max};
     const std::vector<int32_t> found = FindExcitations(Deriv(a), rate, options);
@@ -125,8 +125,8 @@ TEST_P(ExcitationTable, FindsEveryCycleOnce) {
     }
     // Neighbours in a voiced stretch are cycles; the gap across silence is none.
     for (size_t k = 1; k < found.size(); ++k)
-        if (c.spec.silentTo > c.spec.silentFrom && found[k - 1] < c.spec.silentFrom * rate &&
-            found[k] > c.spec.silentTo * rate) {
+        if (c.shape.silentTo > c.shape.silentFrom && found[k - 1] < c.shape.silentFrom * rate &&
+            found[k] > c.shape.silentTo * rate) {
             EXPECT_FALSE(IsCycle(found[k - 1], found[k], rate, options));
         }
 }
@@ -144,14 +144,14 @@ TEST(Excitations, NoneInSilenceNoiseOrNonsense) {
     std::vector<double> zeros(16384, 0.0);
     EXPECT_TRUE(FindExcitations(zeros, 16000).empty());
 
-    lf::TrainSpec noiseOnly = Spec(16000, 120, 1.0);
+    lf::TrainShape noiseOnly = Shape(16000, 120, 1.0);
     noiseOnly.silentFrom = -1;
     noiseOnly.silentTo = 10;
     noiseOnly.noise = 0.01;
     const TCycleAnalysis a = Segment(lf::MakeTrain(noiseOnly), 16000);
     EXPECT_LE(FindExcitations(Deriv(a), 16000).size(), 2u);
 
-    const lf::Train train = lf::MakeTrain(Spec(16000, 120, 1.0));
+    const lf::Train train = lf::MakeTrain(Shape(16000, 120, 1.0));
     const TCycleAnalysis b = Segment(train, 16000);
     EXPECT_TRUE(FindExcitations(Deriv(b), 0).empty());
     EXPECT_TRUE(FindExcitations(Deriv(b), 16000, {500, 100}).empty());
@@ -162,7 +162,7 @@ TEST(Excitations, NoneInSilenceNoiseOrNonsense) {
 }
 
 TEST(Excitations, SnapMatchesTheMarks) {
-    const lf::Train train = lf::MakeTrain(Spec(16000, 120, 1.0));
+    const lf::Train train = lf::MakeTrain(Shape(16000, 120, 1.0));
     const TCycleAnalysis a = Segment(train, 16000);
     for (int64_t i : {-5L, 0L, 17L, 4000L, 16383L, 99999L})
         EXPECT_EQ(SnapToMinimum(Deriv(a), i),

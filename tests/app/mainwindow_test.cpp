@@ -5,6 +5,7 @@
 #include "axis/axis.h"
 #include "batch/measurer.h"
 #include "examples/lfmodel.h"
+#include "tests/mouse.h"
 #include "tests/testsupport.h"
 #include "util/messagebox.h"
 
@@ -36,20 +37,6 @@ constexpr int kPulses = 12;
 const QRgb kRedPixel = qRgb(255, 0, 0), kBluePixel = qRgb(0, 0, 255),
            kMaroonPixel = qRgb(128, 0, 0), kPinkPixel = qRgb(255, 200, 200),
            kWhitePixel = qRgb(255, 255, 255);
-
-void Mouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
-           QPoint at) {
-    QMouseEvent event(type, at, widget->mapToGlobal(at), button, held, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
-// Press, move with the button held (twice), release: what a user's drag delivers.
-void Drag(QWidget* widget, Qt::MouseButton button, QPoint from, QPoint to) {
-    Mouse(widget, QEvent::MouseButtonPress, button, button, from);
-    Mouse(widget, QEvent::MouseMove, Qt::NoButton, button, (from + to) / 2);
-    Mouse(widget, QEvent::MouseMove, Qt::NoButton, button, to);
-    Mouse(widget, QEvent::MouseButtonRelease, button, Qt::NoButton, to);
-}
 
 bool ColumnHas(const QImage& image, int x, QRgb colour) {
     for (int y = 0; y < image.height(); ++y)

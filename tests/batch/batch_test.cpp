@@ -30,14 +30,14 @@ struct Recording {
 
 const Recording& Voice() {
     static const Recording recording = [] {
-        lf::TrainSpec spec;
-        spec.rate = kRate;
-        spec.duration = 40;
-        spec.start = 0.003;
-        spec.f0 = [](double t) { return 120 + 30 * std::sin(t / 3); };
-        spec.rd = [](double t) { return 1.2 + 0.5 * std::sin(t / 5); };
-        spec.noise = 0.0002;
-        Recording r{lf::MakeTrain(spec), {}};
+        lf::TrainShape shape;
+        shape.rate = kRate;
+        shape.duration = 40;
+        shape.start = 0.003;
+        shape.f0 = [](double t) { return 120 + 30 * std::sin(t / 3); };
+        shape.rd = [](double t) { return 1.2 + 0.5 * std::sin(t / 5); };
+        shape.noise = 0.0002;
+        Recording r{lf::MakeTrain(shape), {}};
         for (double v : r.train.flow) {
             r.frames.push_back(static_cast<int16_t>(std::lround(0.1 * v * 32768))); // other
             r.frames.push_back(

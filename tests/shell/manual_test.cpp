@@ -8,6 +8,7 @@
 #include "examples/lfmodel.h"
 #include "platform/shellexecute.h"
 #include "shell/helpmenu.h"
+#include "tests/mouse.h"
 #include "tests/testsupport.h"
 #include "util/paths.h"
 
@@ -27,19 +28,6 @@ namespace {
 
 constexpr double kRate = 16000;
 constexpr int kPeriod = 128; // 125 Hz
-
-void Mouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
-           QPoint at) {
-    QMouseEvent event(type, at, widget->mapToGlobal(at), button, held, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
-void Drag(QWidget* widget, Qt::MouseButton button, QPoint from, QPoint to) {
-    Mouse(widget, QEvent::MouseButtonPress, button, button, from);
-    Mouse(widget, QEvent::MouseMove, Qt::NoButton, button, (from + to) / 2);
-    Mouse(widget, QEvent::MouseMove, Qt::NoButton, button, to);
-    Mouse(widget, QEvent::MouseButtonRelease, button, Qt::NoButton, to);
-}
 
 // The manual beside this test program, under the name the Help menu looks for, while the
 // test runs.
