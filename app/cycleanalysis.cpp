@@ -51,10 +51,10 @@ const std::vector<int32_t>& TCycleAnalysis::Excitations() const {
 }
 
 void TCycleAnalysis::ForgetMarks() {
-    marked = false;
-    perioderror = false;
-    closedend = 0;
-    closedstart = 0;
+    marks_.marked = false;
+    marks_.perioderror = false;
+    marks_.closedend = 0;
+    marks_.closedstart = 0;
 }
 
 int32_t TCycleAnalysis::SnapToDerivativeMinimum(double t) const {
@@ -67,23 +67,38 @@ int32_t TCycleAnalysis::SnapToDerivativeMinimum(double t) const {
 }
 
 void TCycleAnalysis::SetPeriod(double leftTime, double rightTime) {
-    mdrindex = SnapToDerivativeMinimum(leftTime);
-    periodendindex = SnapToDerivativeMinimum(rightTime);
-    periodstartindex = mdrindex - (periodendindex - mdrindex);
-    mdrtime = mdrindex / samplerate;
-    periodendtime = periodendindex / samplerate;
-    periodstarttime = periodstartindex / samplerate;
+    marks_.mdrindex = SnapToDerivativeMinimum(leftTime);
+    marks_.periodendindex = SnapToDerivativeMinimum(rightTime);
+    marks_.periodstartindex = marks_.mdrindex - (marks_.periodendindex - marks_.mdrindex);
+    marks_.mdrtime = marks_.mdrindex / samplerate;
+    marks_.periodendtime = marks_.periodendindex / samplerate;
+    marks_.periodstarttime = marks_.periodstartindex / samplerate;
+}
+
+void TCycleAnalysis::BeginPeriod() {
+    marks_.marked = true;
+}
+
+void TCycleAnalysis::UseAutomaticLevels() {
+    marks_.autolevels = true;
+}
+
+void TCycleAnalysis::MarkCycle(int32_t mdr, int32_t next) {
+    marks_.marked = true;
+    marks_.autolevels = true;
+    marks_.closedstart = marks_.closedend = 0;
+    SetPeriod(mdr / samplerate, next / samplerate);
 }
 
 void TCycleAnalysis::SetClosedPhase(double time1, double time2) {
-    closedstart = std::min(time1, time2);
-    closedend = std::max(time1, time2);
+    marks_.closedstart = std::min(time1, time2);
+    marks_.closedend = std::max(time1, time2);
 }
 
 void TCycleAnalysis::SetLevels(double value1, double value2) {
-    autolevels = false;
-    flowmax = std::max(value1, value2);
-    flowmin = std::min(value1, value2);
+    marks_.autolevels = false;
+    marks_.flowmax = std::max(value1, value2);
+    marks_.flowmin = std::min(value1, value2);
 }
 
 void TCycleAnalysis::Measure(const std::string& unit) {
@@ -92,22 +107,23 @@ void TCycleAnalysis::Measure(const std::string& unit) {
 }
 
 void TCycleAnalysis::MeasureValues() {
-    t0 = (periodendindex - mdrindex) / samplerate;
-    mdr = -deriv[static_cast<std::size_t>(mdrindex)];
-    meastime = mdrindex / samplerate + segmentstart;
+    TCycleMarks& m = marks_;
+    t0 = (m.periodendindex - m.mdrindex) / samplerate;
+    mdr = -deriv[static_cast<std::size_t>(m.mdrindex)];
+    meastime = m.mdrindex / samplerate + segmentstart;
 
-    if (autolevels) {
+    if (m.autolevels) {
         double candidate = 1e8;
         int32_t minIndex = 0;
-        for (int32_t i = mdrindex; i <= periodendindex; ++i)
+        for (int32_t i = m.mdrindex; i <= m.periodendindex; ++i)
             if (flow[static_cast<std::size_t>(i)] < candidate) {
                 candidate = flow[static_cast<std::size_t>(i)];
                 minIndex = i;
             }
         candidate = -1e8;
         int32_t maxIndex = 0;
-        for (int32_t j = mdrindex; j >= periodstartindex; --j) {
-            perioderror = j < 0;
+        for (int32_t j = m.mdrindex; j >= m.periodstartindex; --j) {
+            m.perioderror = j < 0;
             if (j < 0)
                 continue;
             if (flow[static_cast<std::size_t>(j)] > candidate) {
@@ -115,19 +131,19 @@ void TCycleAnalysis::MeasureValues() {
                 maxIndex = j;
             }
         }
-        flowmax = flow[static_cast<std::size_t>(maxIndex)];
-        flowmin = flow[static_cast<std::size_t>(minIndex)];
+        m.flowmax = flow[static_cast<std::size_t>(maxIndex)];
+        m.flowmin = flow[static_cast<std::size_t>(minIndex)];
     }
 
-    ptp = flowmax - flowmin;
+    ptp = m.flowmax - m.flowmin;
     naq = QuotientOrZero(static_cast<long double>(ptp) / mdr / t0);
     aq = QuotientOrZero(static_cast<long double>(ptp) / mdr);
     f0 = t0 == 0 ? 0 : QuotientOrZero(1 / static_cast<long double>(t0));
 
     h1h2 = 0;
-    const int32_t n = periodendindex - mdrindex + 1;
+    const int32_t n = m.periodendindex - m.mdrindex + 1;
     if (n > 0) {
-        const std::span<const double> period(flow.data() + mdrindex, static_cast<std::size_t>(n));
+        const std::span<const double> period(flow.data() + m.mdrindex, static_cast<std::size_t>(n));
         try {
             const TComplex ratio = ComplexDiv(HarmonicLevel(period, 1), HarmonicLevel(period, 2));
             h1h2 = static_cast<double>(20 * Log10(ComplexAbs(ratio)));
@@ -136,14 +152,15 @@ void TCycleAnalysis::MeasureValues() {
         }
     }
 
-    cq = QuotientOrZero(static_cast<long double>(closedend - closedstart) / t0);
+    cq = QuotientOrZero(static_cast<long double>(m.closedend - m.closedstart) / t0);
 }
 
 void TCycleAnalysis::WriteStatusTexts(const std::string& unit) {
+    const TCycleMarks& m = marks_;
     status1 = "T=" + FormatFloat("0.00000", meastime) + " s, F0=" + Sig(f0) + " Hz (" +
-              FrequencyToNoteName(true, f0) + "), Min=" + Sig(flowmin) + " " + unit +
-              ", Max=" + Sig(flowmax) + " " + unit;
-    if (perioderror)
+              FrequencyToNoteName(true, f0) + "), Min=" + Sig(m.flowmin) + " " + unit +
+              ", Max=" + Sig(m.flowmax) + " " + unit;
+    if (m.perioderror)
         status2 = "Select a MDR peak further to the right to allow a full period before it!";
     else
         status2 = "T0=" + Sig(t0 * 1000) + " ms, ptp=" + Sig(ptp) + " " + unit +
@@ -151,7 +168,7 @@ void TCycleAnalysis::WriteStatusTexts(const std::string& unit) {
                   " ms, NAQ=" + Sig(naq) + ", H1/H2=" + Sig(h1h2) + " dB";
 
     if (cq != 0)
-        status3 = "TC=" + Sig((closedend - closedstart) * 1000) + " ms, CQ=" + Sig(cq * 100) +
+        status3 = "TC=" + Sig((m.closedend - m.closedstart) * 1000) + " ms, CQ=" + Sig(cq * 100) +
                   " %, OQ=" + Sig((1 - cq) * 100) + " %";
     else
         status3 = "Click and drag in the upper panel to mark the closed phase";
@@ -163,11 +180,12 @@ std::string TCycleAnalysis::LogHeaderLine(const std::string& unit) {
 }
 
 std::string TCycleAnalysis::LogMeasurementLine() const {
+    const TCycleMarks& m = marks_;
     std::string line = FormatFloat("0.00000", meastime) + '\t';
     for (const std::string& column :
-         {Sig(t0 * 1000), Sig(f0), FrequencyToNoteName(true, f0), Sig(ptp), Sig(flowmin),
-          Sig(flowmax), Sig(mdr), Sig(aq * 1000), Sig(naq), Sig(h1h2),
-          Sig((closedend - closedstart) * 1000), Sig(cq), Sig(1 - cq)})
+         {Sig(t0 * 1000), Sig(f0), FrequencyToNoteName(true, f0), Sig(ptp), Sig(m.flowmin),
+          Sig(m.flowmax), Sig(mdr), Sig(aq * 1000), Sig(naq), Sig(h1h2),
+          Sig((m.closedend - m.closedstart) * 1000), Sig(cq), Sig(1 - cq)})
         line += column + '\t';
     return line;
 }

@@ -3,6 +3,8 @@
 // that it can be driven and tested without any window.
 #pragma once
 
+#include "util/chunk.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -10,11 +12,24 @@
 #include <string>
 #include <vector>
 
+// The marks the user places on a segment, as one value: the analysis owns them and is the
+// only one to change them; everyone else reads them, or saves and restores them whole.
+struct TCycleMarks {
+    int32_t mdrindex = 0;         // the MDR peak, a local minimum of deriv
+    int32_t periodendindex = 0;   // the next MDR peak, one period later
+    int32_t periodstartindex = 0; // one period before the MDR peak; may be negative
+    double mdrtime = 0, periodendtime = 0, periodstarttime = 0; // s, within the segment
+    double closedstart = 0, closedend = 0;                      // s; both 0 when unmarked
+    double flowmin = 0, flowmax = 0; // the levels between which ptp is measured
+    bool autolevels = true;          // Measure finds the levels itself
+    bool marked = false;             // a period has been marked since the last segment
+    bool perioderror = false;        // the period before the MDR peak leaves the segment
+};
+
 class TCycleAnalysis {
 public:
-    // Samples a segment holds at most; the arrays have one entry more.
-    static constexpr int32_t kChunkSize = 16384;
-    using Samples = std::array<double, kChunkSize + 1>;
+    // The arrays hold a segment of at most kChunkSamples samples and one entry more.
+    using Samples = std::array<double, kChunkSamples + 1>;
 
     // ---- the segment ----
     Samples flow{};            // physical values of the linked channel
@@ -24,34 +39,23 @@ public:
     double samplerate = 16000; // Hz
     double segmentstart = 0;   // s: the host's time of sample 0
 
-    // ---- the marks ----
-    int32_t mdrindex = 0;
-    int32_t periodendindex = 0;
-    int32_t periodstartindex = 0;
-    double mdrtime = 0, periodendtime = 0, periodstarttime = 0; // s, within the segment
-    double closedstart = 0, closedend = 0;                      // s; both 0 when unmarked
-    double flowmin = 0, flowmax = 0;
-    bool autolevels = true;
-    bool marked = false;
-    bool perioderror = false;
-
     // ---- the results of the last Measure ----
     double t0 = 0, f0 = 0, mdr = 0, meastime = 0, ptp = 0, aq = 0, naq = 0, h1h2 = 0, cq = 0;
     std::string status1, status2, status3;
 
-    // Takes a freshly read segment (at most kChunkSize samples are used): stores the
+    // Takes a freshly read segment (at most kChunkSamples samples are used): stores the
     // values of the linked channel and forms the derivative with the current samplerate;
     // the entries from the sample count on are 0.
     template <typename Sample, typename ToValue>
     void SetFlow(std::span<const Sample> samples, ToValue toValue) {
-        samplecount = static_cast<int32_t>(std::min<std::size_t>(samples.size(), kChunkSize));
+        samplecount = static_cast<int32_t>(std::min<std::size_t>(samples.size(), kChunkSamples));
         for (int32_t i = 0; i < samplecount; ++i)
             flow[static_cast<std::size_t>(i)] = toValue(samples[static_cast<std::size_t>(i)]);
         FormDerivative();
     }
     template <typename Sample, typename ToValue>
     void SetExtraFlow(std::span<const Sample> samples, ToValue toValue) {
-        const std::size_t count = std::min<std::size_t>(samples.size(), kChunkSize);
+        const std::size_t count = std::min<std::size_t>(samples.size(), kChunkSamples);
         for (std::size_t i = 0; i < count; ++i)
             extraflow[i] = toValue(samples[i]);
         std::fill(extraflow.begin() + static_cast<std::ptrdiff_t>(count), extraflow.end(), 0.0);
@@ -60,6 +64,10 @@ public:
     // no finite number (a difference or a rate that overflows).
     double Slope(std::size_t i) const;
 
+    // ---- the marks ----
+    const TCycleMarks& Marks() const { return marks_; }
+    // Puts back marks saved from Marks().
+    void SetMarks(const TCycleMarks& marks) { marks_ = marks; }
     // What a new segment resets: the marks' visibility, the period error, the closed phase.
     void ForgetMarks();
 
@@ -72,10 +80,20 @@ public:
     // once per segment and sample rate.
     const std::vector<int32_t>& Excitations() const;
 
-    // The marks, as the drags in the panes set them.
+    // The marks, as the drags in the panes set them. A period drag begins by marking
+    // (BeginPeriod), sets the period on every move, and has the levels found
+    // automatically from its first move on (UseAutomaticLevels). Levels set by hand stay
+    // until then.
+    void BeginPeriod();
     void SetPeriod(double leftTime, double rightTime);
+    void UseAutomaticLevels();
     void SetClosedPhase(double time1, double time2);
     void SetLevels(double value1, double value2);
+
+    // Marks the cycle from excitation `mdr` to excitation `next` exactly as a period drag
+    // from the one to the other marks it, with the automatic levels and no closed phase.
+    // "Log every cycle", the batch measurer and the tests all mark cycles through it.
+    void MarkCycle(int32_t mdr, int32_t next);
 
     // Recomputes every result from the marks and writes the three status texts.
     void Measure(const std::string& unit);
@@ -91,6 +109,7 @@ public:
 
 private:
     void FormDerivative();
+    TCycleMarks marks_;
     mutable std::vector<int32_t> excitations_;
     mutable bool excitationsFound_ = false;
     mutable double excitationsRate_ = 0;

@@ -6,19 +6,11 @@
 #include <QPolygon>
 
 ExcitationLogging::ExcitationLogging(TCycleAnalysis& analysis)
-    : a_(analysis), mdrindex_(analysis.mdrindex), periodendindex_(analysis.periodendindex),
-      periodstartindex_(analysis.periodstartindex), mdrtime_(analysis.mdrtime),
-      periodendtime_(analysis.periodendtime), periodstarttime_(analysis.periodstarttime),
-      closedstart_(analysis.closedstart), closedend_(analysis.closedend),
-      flowmin_(analysis.flowmin), flowmax_(analysis.flowmax), autolevels_(analysis.autolevels),
-      marked_(analysis.marked), perioderror_(analysis.perioderror) {}
+    : a_(analysis), saved_(analysis.Marks()) {}
 
 void ExcitationLogging::Mark(int32_t mdr, int32_t next) {
     current_ = {mdr, next};
-    a_.marked = true;
-    a_.autolevels = true;
-    a_.closedstart = a_.closedend = 0;
-    a_.SetPeriod(mdr / a_.samplerate, next / a_.samplerate);
+    a_.MarkCycle(mdr, next);
 }
 
 void ExcitationLogging::Logged() {
@@ -30,20 +22,8 @@ bool ExcitationLogging::Finish() {
         Mark(lastLogged_->first, lastLogged_->second);
         return true;
     }
-    a_.mdrindex = mdrindex_;
-    a_.periodendindex = periodendindex_;
-    a_.periodstartindex = periodstartindex_;
-    a_.mdrtime = mdrtime_;
-    a_.periodendtime = periodendtime_;
-    a_.periodstarttime = periodstarttime_;
-    a_.closedstart = closedstart_;
-    a_.closedend = closedend_;
-    a_.flowmin = flowmin_;
-    a_.flowmax = flowmax_;
-    a_.autolevels = autolevels_;
-    a_.marked = marked_;
-    a_.perioderror = perioderror_;
-    return marked_;
+    a_.SetMarks(saved_);
+    return saved_.marked;
 }
 
 void DrawExcitationMarks(QPainter& canvas, const TCycleAnalysis& analysis, const TAxis& taxis,

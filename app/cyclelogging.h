@@ -18,9 +18,8 @@ class TAxis;
 class ExcitationLogging {
 public:
     explicit ExcitationLogging(TCycleAnalysis& analysis);
-    // The marks of a period drag from excitation mdr to excitation next, with the
-    // automatic levels; a closed phase marked by hand belongs to none of these cycles and
-    // is dropped.
+    // The marks of a period drag from excitation mdr to excitation next
+    // (TCycleAnalysis::MarkCycle); a closed phase marked by hand is dropped.
     void Mark(int32_t mdr, int32_t next);
     void Logged();
     bool AnyLogged() const { return lastLogged_.has_value(); }
@@ -33,10 +32,7 @@ private:
     TCycleAnalysis& a_;
     std::pair<int32_t, int32_t> current_{};
     std::optional<std::pair<int32_t, int32_t>> lastLogged_;
-    // The marks as they were.
-    int32_t mdrindex_, periodendindex_, periodstartindex_;
-    double mdrtime_, periodendtime_, periodstarttime_, closedstart_, closedend_, flowmin_, flowmax_;
-    bool autolevels_, marked_, perioderror_;
+    TCycleMarks saved_; // the marks as they were
 };
 
 // Small marks under the excitations of the segment in the derivative pane, where the

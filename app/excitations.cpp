@@ -15,14 +15,21 @@ constexpr double kRelativeDepth = 0.4;
 constexpr double kVoicedCorrelation = 0.85;
 // The smoothing that finds the peaks spans a quarter of a millisecond.
 constexpr double kSmoothingSeconds = 0.00025;
+// The period estimate works on the derivative's peaks decimated to about 4 kHz: fine enough
+// for the shortest period of the F0 range (1 ms at 1000 Hz is still four blocks), coarse
+// enough to keep the autocorrelation of a whole segment cheap.
+constexpr double kPeriodEstimateRate = 4000;
+// Of the autocorrelation's maxima, the first (shortest lag) that reaches this share of the
+// best is the period: a multiple of the period correlates about as well as the period
+// itself, and the shortest of them is the one wanted.
+constexpr double kFirstPeakShare = 0.75;
 
 struct Periods {
     int64_t shortest = 0, longest = 0;
 };
 
 bool MakePeriods(double samplerate, const TExcitationOptions& options, Periods& periods) {
-    if (!(samplerate > 0) || !std::isfinite(samplerate) || !(options.f0min > 0) ||
-        !(options.f0max > options.f0min) || !std::isfinite(options.f0max))
+    if (!(samplerate > 0) || !std::isfinite(samplerate) || !IsF0Range(options))
         return false;
     const double shortest = std::floor(samplerate / options.f0max);
     const double longest = std::ceil(samplerate / options.f0min);
@@ -57,7 +64,8 @@ std::vector<double> Smooth(std::span<const double> deriv, int64_t half) {
 // the first lag of the F0 range that comes close to the best. 0 when nothing repeats.
 int64_t PeriodEstimate(const std::vector<double>& smooth, double samplerate,
                        const Periods& periods) {
-    const int64_t block = std::max<int64_t>(1, static_cast<int64_t>(samplerate / 4000));
+    const int64_t block =
+        std::max<int64_t>(1, static_cast<int64_t>(samplerate / kPeriodEstimateRate));
     std::vector<double> peaks;
     peaks.reserve(smooth.size() / static_cast<size_t>(block) + 1);
     for (size_t i = 0; i < smooth.size(); i += static_cast<size_t>(block)) {
@@ -70,8 +78,8 @@ int64_t PeriodEstimate(const std::vector<double>& smooth, double samplerate,
     // number of blocks still lines its peaks up.
     std::vector<double> widened(peaks.size());
     for (size_t k = 0; k < peaks.size(); ++k)
-        widened[k] = std::max({peaks[k], k > 0 ? peaks[k - 1] : 0.0,
-                               k + 1 < peaks.size() ? peaks[k + 1] : 0.0});
+        widened[k] = std::max(
+            {peaks[k], k > 0 ? peaks[k - 1] : 0.0, k + 1 < peaks.size() ? peaks[k + 1] : 0.0});
     peaks.swap(widened);
     const auto m = static_cast<int64_t>(peaks.size());
     const int64_t first = std::max<int64_t>(1, periods.shortest / block);
@@ -104,7 +112,7 @@ int64_t PeriodEstimate(const std::vector<double>& smooth, double samplerate,
     for (int64_t lag = first; lag <= last; ++lag) {
         const double here = r[static_cast<size_t>(lag)];
         if (here > r[static_cast<size_t>(lag - 1)] && here >= r[static_cast<size_t>(lag + 1)] &&
-            here >= 0.75 * best)
+            here >= kFirstPeakShare * best)
             return lag * block;
     }
     return 0;
@@ -133,6 +141,11 @@ double Resemblance(const std::vector<double>& smooth, int64_t p, int64_t q, int6
 }
 
 } // namespace
+
+bool IsF0Range(const TExcitationOptions& options) {
+    return options.f0min > 0 && std::isfinite(options.f0min) && options.f0max > options.f0min &&
+           std::isfinite(options.f0max);
+}
 
 int32_t SnapToMinimum(std::span<const double> deriv, int64_t start) {
     if (deriv.empty())

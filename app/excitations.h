@@ -14,6 +14,10 @@ struct TExcitationOptions {
     double f0max = 1000; // Hz: the shortest period looked for is 1 / f0max
 };
 
+// Whether the F0 range is one to look in: a positive, finite lowest F0 below a finite
+// highest one.
+bool IsF0Range(const TExcitationOptions& options);
+
 // The sample index of the local minimum of deriv reached from index start: downhill to
 // the left first, then to the right; a plateau stops the walk at once. start is brought
 // into 0 .. deriv.size() - 1 first. An empty deriv gives 0.

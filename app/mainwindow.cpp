@@ -73,8 +73,7 @@ constexpr int kMostChannels = 1024;
 
 // The samples a chunk holds, whatever its count field says.
 std::size_t ChunkCount(const TSampleChunk& chunk) {
-    return static_cast<std::size_t>(
-        std::clamp<int32_t>(chunk.count, 0, TCycleAnalysis::kChunkSize));
+    return static_cast<std::size_t>(std::clamp<int32_t>(chunk.count, 0, kChunkSamples));
 }
 
 void FullHeightLine(QPainter& canvas, const QWidget& pane, int x) {
@@ -133,7 +132,7 @@ TForm1::~TForm1() = default;
 void TForm1::CreateComponents() {
     Wavellink1 = new TWavellink(this);
     Wavellink1->Setenabled(true);
-    Wavellink1->Setchunksize(16384);
+    Wavellink1->Setchunksize(kChunkSamples);
     Wavellink1->SetDLLName("wavellib32.dll");
     Wavellink1->OnLink = [this](QObject* sender, twvlmsg& msg) { Wavellink1Link(sender, msg); };
     Wavellink1->OnLinkCursor = [this](QObject* sender, double caret) {
@@ -430,7 +429,7 @@ std::string TForm1::UnitText() {
 
 void TForm1::Wavellink1Link(QObject*, twvlmsg&) {
     setWindowTitle(Q(Wavellink1->GetDocumentName()) + kCaptionSuffix);
-    taxis->SetMaxValueDifference(16384 / Wavellink1->GetSampleRate() * 1000);
+    taxis->SetMaxValueDifference(kChunkSamples / Wavellink1->GetSampleRate() * 1000);
     // A narrower limit can shorten the visible span without a scale event.
     PaintBox1->update();
     PaintBox2->update();
@@ -563,8 +562,9 @@ void TForm1::DrawTrace(QPainter& canvas, const axis::Scale& valueaxis, const TTr
 
 void TForm1::PaintBox1Paint(QPainter& canvas) {
     const TCycleAnalysis& a = analysis;
+    const TCycleMarks& m = a.Marks();
     const QWidget& pane = *PaintBox1;
-    const QColor background = a.perioderror ? kPink : kWhite;
+    const QColor background = m.perioderror ? kPink : kWhite;
     canvas.fillRect(pane.rect(), background);
     TPaneLabels labels;
     const auto x = [this](double t) { return taxis->ValueToPixelClamped(t * 1000); };
@@ -575,33 +575,33 @@ void TForm1::PaintBox1Paint(QPainter& canvas) {
 
     canvas.setPen(QPen(kZeroLine, 0, Qt::DashLine));
     FullWidthLine(canvas, pane, yf(0));
-    if (a.marked) {
+    if (m.marked) {
         canvas.setPen(QPen(kBlue, 0, Qt::DotLine));
-        FullWidthLine(canvas, pane, yf(a.flowmax));
-        FullWidthLine(canvas, pane, yf(a.flowmin));
+        FullWidthLine(canvas, pane, yf(m.flowmax));
+        FullWidthLine(canvas, pane, yf(m.flowmin));
         canvas.setPen(QPen(kRed, 0, Qt::DotLine));
-        for (double t : {a.mdrtime, a.periodendtime, a.periodstarttime})
+        for (double t : {m.mdrtime, m.periodendtime, m.periodstarttime})
             FullHeightLine(canvas, pane, x(t));
         canvas.setPen(QPen(kBlue, 0, Qt::SolidLine));
-        canvas.drawLine(x(a.mdrtime), yf(a.flowmax), x(a.periodstarttime), yf(a.flowmax));
-        canvas.drawLine(x(a.mdrtime), yf(a.flowmin), x(a.periodendtime), yf(a.flowmin));
-        const QString maxLabel = Q(FloatToSigStr(4, a.flowmax)) + unit;
+        canvas.drawLine(x(m.mdrtime), yf(m.flowmax), x(m.periodstarttime), yf(m.flowmax));
+        canvas.drawLine(x(m.mdrtime), yf(m.flowmin), x(m.periodendtime), yf(m.flowmin));
+        const QString maxLabel = Q(FloatToSigStr(4, m.flowmax)) + unit;
         const int maxWidth = metrics.horizontalAdvance(maxLabel);
-        labels.Add(x(a.mdrtime) - maxWidth - 2, yf(a.flowmax) - h - 2, maxLabel, kBlue);
+        labels.Add(x(m.mdrtime) - maxWidth - 2, yf(m.flowmax) - h - 2, maxLabel, kBlue);
         canvas.setPen(QPen(kBlue, 0, Qt::DashLine));
-        const int ptpX = x(a.mdrtime) + maxWidth / 2;
-        canvas.drawLine(ptpX, yf(a.flowmin), ptpX, yf(a.flowmax));
-        labels.Add(x(a.mdrtime) + 2, (yf(a.flowmax) + yf(a.flowmin) - h) / 2,
+        const int ptpX = x(m.mdrtime) + maxWidth / 2;
+        canvas.drawLine(ptpX, yf(m.flowmin), ptpX, yf(m.flowmax));
+        labels.Add(x(m.mdrtime) + 2, (yf(m.flowmax) + yf(m.flowmin) - h) / 2,
                    Q(FloatToSigStr(4, a.ptp)) + unit, kBlue);
-        labels.Add(x(a.mdrtime) + 2, yf(a.flowmin) + 2, Q(FloatToSigStr(4, a.flowmin)) + unit,
+        labels.Add(x(m.mdrtime) + 2, yf(m.flowmin) + 2, Q(FloatToSigStr(4, m.flowmin)) + unit,
                    kBlue);
         if (a.cq > 0) {
             canvas.setPen(QPen(kMaroon, 0, Qt::DashLine));
-            FullHeightLine(canvas, pane, x(a.closedstart));
-            FullHeightLine(canvas, pane, x(a.closedend));
-            const QString label = Q(FloatToSigStr(4, (a.closedend - a.closedstart) * 1000)) + " ms";
-            labels.Add(x((a.closedstart + a.closedend) / 2) - metrics.horizontalAdvance(label) / 2,
-                       yf(a.flowmax) - h - 2, label, kMaroon);
+            FullHeightLine(canvas, pane, x(m.closedstart));
+            FullHeightLine(canvas, pane, x(m.closedend));
+            const QString label = Q(FloatToSigStr(4, (m.closedend - m.closedstart) * 1000)) + " ms";
+            labels.Add(x((m.closedstart + m.closedend) / 2) - metrics.horizontalAdvance(label) / 2,
+                       yf(m.flowmax) - h - 2, label, kMaroon);
         }
     }
     // Both traces run over samples 0 .. count (the last is the zero entry behind the
@@ -620,8 +620,9 @@ void TForm1::PaintBox1Paint(QPainter& canvas) {
 
 void TForm1::PaintBox2Paint(QPainter& canvas) {
     const TCycleAnalysis& a = analysis;
+    const TCycleMarks& m = a.Marks();
     const QWidget& pane = *PaintBox2;
-    const QColor background = a.perioderror ? kPink : kWhite;
+    const QColor background = m.perioderror ? kPink : kWhite;
     canvas.fillRect(pane.rect(), background);
     TPaneLabels labels;
     const auto x = [this](double t) { return taxis->ValueToPixelClamped(t * 1000); };
@@ -631,19 +632,19 @@ void TForm1::PaintBox2Paint(QPainter& canvas) {
 
     canvas.setPen(QPen(kZeroLine, 0, Qt::DashLine));
     FullWidthLine(canvas, pane, yd(0));
-    if (a.marked) {
+    if (m.marked) {
         canvas.setPen(QPen(kRed, 0, Qt::SolidLine));
-        FullHeightLine(canvas, pane, x(a.mdrtime));
+        FullHeightLine(canvas, pane, x(m.mdrtime));
         canvas.setPen(QPen(kRed, 0, Qt::DotLine));
-        FullHeightLine(canvas, pane, x(a.periodendtime));
+        FullHeightLine(canvas, pane, x(m.periodendtime));
         canvas.setPen(QPen(kGreen, 0, Qt::DotLine));
         FullWidthLine(canvas, pane, yd(-a.mdr));
         canvas.setPen(QPen(kGreen, 0, Qt::SolidLine));
-        canvas.drawLine(x(a.mdrtime), yd(-a.mdr), x(a.periodendtime), yd(-a.mdr));
-        labels.Add(x(a.mdrtime) + 2, yd(-a.mdr) + 2,
+        canvas.drawLine(x(m.mdrtime), yd(-a.mdr), x(m.periodendtime), yd(-a.mdr));
+        labels.Add(x(m.mdrtime) + 2, yd(-a.mdr) + 2,
                    Q(FloatToSigStr(4, a.mdr)) + " " + Q(UnitText()) + "/s", kGreen);
         const QString label = Q(FloatToSigStr(4, a.t0 * 1000)) + " ms";
-        labels.Add((x(a.mdrtime) + x(a.periodendtime) - metrics.horizontalAdvance(label)) / 2,
+        labels.Add((x(m.mdrtime) + x(m.periodendtime) - metrics.horizontalAdvance(label)) / 2,
                    yd(-a.mdr) - h - 2, label, kRed);
     }
     DrawExcitationMarks(canvas, a, *taxis, *daxis, pane.width());
@@ -662,10 +663,10 @@ void TForm1::PaintBox2Paint(QPainter& canvas) {
 void TForm1::PaintBox2MouseDown(Qt::MouseButtons held, int x, int y) {
     if (!(held & Qt::LeftButton))
         return;
-    analysis.marked = true;
+    analysis.BeginPeriod();
     perioddownx = x;
     PaintBox2MouseMove(held, x, y);
-    analysis.autolevels = true;
+    analysis.UseAutomaticLevels();
 }
 
 void TForm1::PaintBox2MouseMove(Qt::MouseButtons held, int x, int) {
@@ -694,18 +695,13 @@ void TForm1::PaintBox1MouseMove(Qt::MouseButtons held, int x, int y) {
     if (held & Qt::LeftButton) {
         const double ta = taxis->PixelToValue(closeddownx) / 1000;
         const double tb = taxis->PixelToValue(x) / 1000;
-        analysis.closedstart = x < closeddownx ? tb : ta;
-        analysis.closedend = x < closeddownx ? ta : tb;
+        analysis.SetClosedPhase(ta, tb);
         Measure();
         PaintBox2->update();
         PaintBox1->update();
     }
     if (held & Qt::RightButton) {
-        analysis.autolevels = false;
-        const double start = flowaxis->PixelToValue(leveldowny);
-        const double now = flowaxis->PixelToValue(y);
-        analysis.flowmax = y > leveldowny ? start : now;
-        analysis.flowmin = y > leveldowny ? now : start;
+        analysis.SetLevels(flowaxis->PixelToValue(leveldowny), flowaxis->PixelToValue(y));
         Measure();
         PaintBox2->update();
         PaintBox1->update();
@@ -780,7 +776,7 @@ void TForm1::logcyclesactionExecute() {
 }
 
 TForm1::LogOutcome TForm1::LogMeasurement() {
-    if (!analysis.marked || analysis.perioderror)
+    if (!analysis.Marks().marked || analysis.Marks().perioderror)
         return LogOutcome::NotLogged;
     RememberLogIdentity();
     BuildHeaderLine();
@@ -827,7 +823,7 @@ void TForm1::CopylogactionExecute() {
 }
 
 void TForm1::copyactionExecute() {
-    if (!analysis.marked)
+    if (!analysis.Marks().marked)
         return;
     BuildMeasurementLine();
     QGuiApplication::clipboard()->setText(Q(measurementline));

@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         return Usage("no file given");
     if (options.from && options.to && *options.to <= *options.from)
         return Usage("the time range is empty (--to must lie after --from)");
-    if (!(options.f0.f0min > 0) || options.f0.f0max <= options.f0.f0min)
+    if (!IsF0Range(options.f0))
         return Usage("the F0 range is empty (--f0max must lie above a positive --f0min)");
 
     std::FILE* out = stdout;

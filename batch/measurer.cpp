@@ -1,8 +1,7 @@
 #include "batch/measurer.h"
 
-#include "app/cycleanalysis.h"
+#include "link/channelscaling.h"
 #include "link/wavellib_api.h"
-#include "link/wavellink.h"
 #include "platform/files.h"
 #include "util/numbers.h"
 
@@ -21,7 +20,7 @@ namespace batch {
 
 namespace {
 
-constexpr int32_t kSegment = TCycleAnalysis::kChunkSize;
+constexpr int32_t kSegment = kChunkSamples;
 
 // An open file of the link library, freed at the end of the scope.
 struct SampleFile {
@@ -163,6 +162,27 @@ int64_t SampleAt(const Channel& channel, double seconds) {
 
 } // namespace
 
+int64_t MeasureSegment(TCycleAnalysis& analysis, int64_t ownFirst, int64_t ownEnd,
+                       const TExcitationOptions& f0, std::string& rows) {
+    const double rate = analysis.samplerate;
+    const std::vector<int32_t> found = FindExcitations(
+        std::span<const double>(analysis.deriv.data(), static_cast<size_t>(analysis.samplecount)),
+        rate, f0);
+    int64_t cycles = 0;
+    for (size_t k = 0; k + 1 < found.size(); ++k) {
+        const int32_t mdr = found[k], next = found[k + 1];
+        if (mdr < ownFirst || mdr >= ownEnd || !IsCycle(mdr, next, rate, f0))
+            continue;
+        analysis.MarkCycle(mdr, next);
+        analysis.MeasureValues(); // the row needs no status texts
+        if (analysis.Marks().perioderror)
+            continue;
+        rows += analysis.LogMeasurementLine() + '\n';
+        ++cycles;
+    }
+    return cycles;
+}
+
 int64_t ChannelSamples(const std::string& path, const Options& options) {
     SampleFile file;
     Channel channel;
@@ -179,7 +199,7 @@ Result MeasureFile(const std::string& path, const Options& options,
         return result;
 
     const TExcitationOptions& f0 = options.f0;
-    if (!(f0.f0min > 0) || !(f0.f0max > f0.f0min) || !std::isfinite(f0.f0max)) {
+    if (!IsF0Range(f0)) {
         result.error = "the F0 range must run from a positive lowest to a higher highest F0";
         return result;
     }
@@ -255,24 +275,8 @@ Result MeasureFile(const std::string& path, const Options& options,
             // their first sample would.
             a->segmentstart = j == 0 ? from : static_cast<double>(start) / channel.rate;
             const bool last = j == segments - 1;
-            const int64_t lo = j == 0 ? 0 : overlap;
-            const int64_t hi = last ? got : got - overlap;
-            const std::vector<int32_t> found = FindExcitations(
-                std::span<const double>(a->deriv.data(), static_cast<size_t>(a->samplecount)),
-                channel.rate, f0);
-            for (size_t k = 0; k + 1 < found.size(); ++k) {
-                const int32_t mdr = found[k], following = found[k + 1];
-                if (mdr < lo || mdr >= hi || !IsCycle(mdr, following, channel.rate, f0) ||
-                    2 * int64_t{mdr} - following < 0)
-                    continue;
-                a->marked = a->autolevels = true;
-                a->SetPeriod(mdr / channel.rate, following / channel.rate);
-                a->MeasureValues(); // the row needs no status texts
-                if (a->perioderror)
-                    continue;
-                piece.text += a->LogMeasurementLine() + '\n';
-                ++piece.cycles;
-            }
+            piece.cycles = MeasureSegment(*a, j == 0 ? 0 : overlap, last ? got : got - overlap, f0,
+                                          piece.text);
             if (progress)
                 *progress += last ? end - start : step;
         }

@@ -3,6 +3,7 @@
 // the editor's link library, a segment at a time, never whole.
 #pragma once
 
+#include "app/cycleanalysis.h"
 #include "app/excitations.h"
 
 #include <atomic>
@@ -31,6 +32,14 @@ struct Result {
 // How many samples of the channel a file holds (0 when it cannot be opened); for the
 // progress of a run.
 int64_t ChannelSamples(const std::string& path, const Options& options);
+
+// The rows of the cycles whose MDR peak lies at samples ownFirst .. ownEnd - 1 of the
+// segment that `analysis` holds (its flow, derivative, rate and start set): one row for
+// each pair of neighbouring excitations that bounds a full cycle with a full period before
+// it, each as a drag from the one to the other and "Log data" would log it. Appends the
+// rows (each ended by '\n') and returns how many.
+int64_t MeasureSegment(TCycleAnalysis& analysis, int64_t ownFirst, int64_t ownEnd,
+                       const TExcitationOptions& f0, std::string& rows);
 
 // Measures every cycle of the file. `progress`, when given, is raised by the samples done.
 Result MeasureFile(const std::string& path, const Options& options,

@@ -4,9 +4,11 @@
 // chunks of samples from the caret on.
 #pragma once
 
+#include "link/channelscaling.h"
 #include "link/wavellib_api.h"
 #include "platform/library.h"
 #include "platform/winmsg.h"
+#include "util/chunk.h"
 
 #include <QObject>
 #include <cstddef>
@@ -24,19 +26,10 @@ struct twvlmsg {
 };
 static_assert(sizeof(twvlmsg) == 16);
 
-// The view interval (physical values) or range interval (sample codes) of a channel.
-struct TLimits {
-    double lo;
-    double hi;
-};
-static_assert(sizeof(TLimits) == 16);
-
-constexpr int kMaxChunk = 16384;
-
 // What one ReadChunk delivers: count samples, zero beyond them.
 struct TSampleChunk {
     int32_t count;
-    int16_t samples[kMaxChunk];
+    int16_t samples[kChunkSamples];
 };
 static_assert(sizeof(TSampleChunk) == 32772 && offsetof(TSampleChunk, samples) == 4);
 
@@ -74,24 +67,6 @@ enum WavelLinkCommand : int {
 win::UINT WavelLinkMessage();
 // The editor's window class.
 constexpr const char* kWavelWindowClass = "WAVEL32";
-
-// view.lo + (sample - range.lo) * (view.hi - view.lo) / (range.hi - range.lo); view.lo
-// when the range is empty or the result is no finite number.
-double SampleToValue(const TLimits& view, const TLimits& range, double sample);
-
-// The scaling and name of one channel, from a data file's header items: the channel's
-// own "view" and "range" items ("view0"), else those for every channel, else the
-// defaults; the unit is the view's third field; the name is "channel" + number.
-struct TChannelScaling {
-    TLimits view{-1, 1};
-    TLimits range{-32768, 32768};
-    std::string unit;
-    std::string name;
-};
-// `item` gives the value of a header item and whether it was there.
-TChannelScaling
-ChannelScaling(const std::function<bool(const std::string& key, std::string& value)>& item,
-               int channel);
 
 class TWavellink : public QObject {
     Q_OBJECT
@@ -202,7 +177,7 @@ private:
     void CloseSampleFile();
 
     bool enabled_ = true;
-    int chunksize_ = kMaxChunk;
+    int chunksize_ = kChunkSamples;
     std::string dllName_;
     win::HMODULE module_ = nullptr;
     Library lib_;

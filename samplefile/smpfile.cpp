@@ -156,7 +156,7 @@ void TSMPfile::reset_settings() {
     externalLabels_ = false;
     eraseCSVFile_ = true;
     overwrite_ = true;
-    chunknSamples_ = kSMPChunkSamples;
+    chunknSamples_ = kChunkSamples;
     longTime_ = 100;
     chunk_ = TSMPChunk{};
 }
@@ -247,7 +247,7 @@ void TSMPfile::SetView(int channel, double lo, double hi) {
 }
 
 void TSMPfile::SetChunknSamples(int value) {
-    chunknSamples_ = std::clamp(value, 1, kSMPChunkSamples);
+    chunknSamples_ = std::clamp(value, 1, kChunkSamples);
 }
 
 // ---- labels ----
@@ -704,11 +704,11 @@ int TSMPfile::write_samples(int channel, std::int64_t position, const std::int16
 
 const TSMPChunk& TSMPfile::read_chunk(int channel, std::int64_t position) {
     chunk_.count = read_samples(channel, position, chunk_.samples, chunknSamples_);
-    std::fill(chunk_.samples + chunk_.count, chunk_.samples + kSMPChunkSamples, 0);
+    std::fill(chunk_.samples + chunk_.count, chunk_.samples + kChunkSamples, 0);
     return chunk_;
 }
 
 int TSMPfile::write_chunk(int channel, std::int64_t position, const TSMPChunk& chunk) {
     return write_samples(channel, position, chunk.samples,
-                         std::clamp<int>(chunk.count, 0, kSMPChunkSamples));
+                         std::clamp<int>(chunk.count, 0, kChunkSamples));
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "samplefile/smpheader.h"
+#include "util/chunk.h"
 
 #include <QObject>
 
@@ -13,13 +14,10 @@
 #include <string>
 #include <vector>
 
-// Most samples one chunk holds.
-inline constexpr int kSMPChunkSamples = 16384;
-
 // One chunk of samples of a channel: the count delivered, then the samples (0 beyond it).
 struct TSMPChunk {
     std::int32_t count = 0;
-    std::int16_t samples[kSMPChunkSamples] = {};
+    std::int16_t samples[kChunkSamples] = {};
 };
 
 class TSMPfile : public QObject {
@@ -110,7 +108,7 @@ public:
     bool Overwrite() const { return overwrite_; }
     void SetOverwrite(bool value) { overwrite_ = value; }
     int ChunknSamples() const { return chunknSamples_; }
-    // Values above 16384 become 16384, values below 1 become 1.
+    // Values above kChunkSamples become kChunkSamples, values below 1 become 1.
     void SetChunknSamples(int value);
     int LongTime() const { return longTime_; }
     void SetLongTime(int value) { longTime_ = value; }
@@ -148,7 +146,7 @@ public:
     int write_samples(int channel, std::int64_t position, const std::int16_t* source, int count);
     // Reads ChunknSamples samples into the chunk buffer (zero beyond its count).
     const TSMPChunk& read_chunk(int channel, std::int64_t position);
-    // Writes Chunk's count samples (at most 16384); returns the number written.
+    // Writes Chunk's count samples (at most kChunkSamples); returns the number written.
     int write_chunk(int channel, std::int64_t position, const TSMPChunk& chunk);
     const TSMPChunk& Chunk() const { return chunk_; }
 
@@ -178,7 +176,7 @@ private:
     bool useTempFile_ = false;
     bool writeThroughCache_ = false;
     bool overwrite_ = true;
-    int chunknSamples_ = kSMPChunkSamples;
+    int chunknSamples_ = kChunkSamples;
     int longTime_ = 100;
     std::vector<std::string> labels_; // the external label list
 

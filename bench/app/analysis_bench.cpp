@@ -23,7 +23,7 @@ TCycleAnalysis& Segment() {
         TCycleAnalysis s;
         s.samplerate = kRate;
         const lf::Pulse pulse = lf::MakePulse(1.2, 1 / 110.0, 200);
-        std::vector<int16_t> samples(TCycleAnalysis::kChunkSize);
+        std::vector<int16_t> samples(kChunkSamples);
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = static_cast<int16_t>(
                 std::lround(pulse.flow(std::fmod(i / kRate, 1 / 110.0)) * 32768));
@@ -35,7 +35,7 @@ TCycleAnalysis& Segment() {
 
 void BM_Measure(benchmark::State& state) {
     TCycleAnalysis& a = Segment();
-    a.autolevels = true;
+    a.UseAutomaticLevels();
     a.SetPeriod(0.05, 0.05 + 1 / 110.0);
     for (auto _ : state) {
         a.Measure("l/s");
@@ -47,11 +47,13 @@ BENCHMARK(BM_Measure);
 // Measure for a period of state.range(0) samples.
 void BM_MeasurePeriod(benchmark::State& state) {
     TCycleAnalysis& a = Segment();
-    a.autolevels = true;
     const auto period = static_cast<int32_t>(state.range(0));
-    a.mdrindex = 2000;
-    a.periodendindex = a.mdrindex + period;
-    a.periodstartindex = a.mdrindex - period;
+    TCycleMarks marks;
+    marks.autolevels = true;
+    marks.mdrindex = 2000;
+    marks.periodendindex = marks.mdrindex + period;
+    marks.periodstartindex = marks.mdrindex - period;
+    a.SetMarks(marks);
     for (auto _ : state) {
         a.Measure("l/s");
         benchmark::DoNotOptimize(a.h1h2);
@@ -63,8 +65,8 @@ BENCHMARK(BM_MeasurePeriod)->Arg(80)->Arg(160)->Arg(320);
 QVector<QPoint> TracePoints() {
     const TCycleAnalysis& a = Segment();
     QVector<QPoint> points;
-    for (int i = 0; i <= TCycleAnalysis::kChunkSize; ++i)
-        points.append({static_cast<int>(i * 760.0 / TCycleAnalysis::kChunkSize),
+    for (int i = 0; i <= kChunkSamples; ++i)
+        points.append({static_cast<int>(i * 760.0 / kChunkSamples),
                        static_cast<int>(160 - a.flow[static_cast<std::size_t>(i)] * 400)});
     return points;
 }
@@ -119,8 +121,8 @@ struct DragWindow {
         form.show();
         QApplication::processEvents();
         form.analysis = Segment();
-        form.mainchunk.count = TCycleAnalysis::kChunkSize;
-        form.taxis->SetRange(0, TCycleAnalysis::kChunkSize / kRate * 1000);
+        form.mainchunk.count = kChunkSamples;
+        form.taxis->SetRange(0, kChunkSamples / kRate * 1000);
         from = form.taxis->ValueToPixel(50);
         to = form.taxis->ValueToPixel(60);
         form.PaintBox2MouseDown(Qt::LeftButton, from, 10);

@@ -202,7 +202,7 @@ TCycleAnalysis& Segment() {
         TCycleAnalysis s;
         s.samplerate = kRate;
         const auto& minute = Minute();
-        s.SetFlow(std::span<const short>(minute.data(), TCycleAnalysis::kChunkSize),
+        s.SetFlow(std::span<const short>(minute.data(), kChunkSamples),
                   [](short v) { return v / 32768.0; });
         return s;
     }();
@@ -215,8 +215,7 @@ void BM_MeasureCycle(benchmark::State& state) {
     const auto& found = a.Excitations();
     const int32_t mdr = found[found.size() / 2], next = found[found.size() / 2 + 1];
     for (auto _ : state) {
-        a.marked = a.autolevels = true;
-        a.SetPeriod(mdr / kRate, next / kRate);
+        a.MarkCycle(mdr, next);
         a.MeasureValues();
         benchmark::DoNotOptimize(a.h1h2);
     }
@@ -235,8 +234,8 @@ BENCHMARK(BM_LogRow)->Unit(benchmark::kMicrosecond);
 void BM_FindExcitations(benchmark::State& state) {
     TCycleAnalysis& a = Segment();
     for (auto _ : state)
-        benchmark::DoNotOptimize(FindExcitations(
-            std::span<const double>(a.deriv.data(), TCycleAnalysis::kChunkSize), kRate));
+        benchmark::DoNotOptimize(
+            FindExcitations(std::span<const double>(a.deriv.data(), kChunkSamples), kRate));
 }
 BENCHMARK(BM_FindExcitations)->Unit(benchmark::kMicrosecond);
 

@@ -42,8 +42,8 @@ protected:
         a.deriv[400] = -500;
     }
     void MarkPeriod(double left, double right) {
-        a.marked = true;
-        a.autolevels = true;
+        a.BeginPeriod();
+        a.UseAutomaticLevels();
         a.SetPeriod(left, right);
         a.Measure(kUnit);
     }
@@ -55,9 +55,9 @@ TEST_F(WorkedExample, GivesTheStatusTexts) {
     MarkPeriod(0.0300, 0.0400);
     a.SetClosedPhase(0.0392, 0.0362);
     a.Measure(kUnit);
-    EXPECT_EQ(a.mdrindex, 300);
-    EXPECT_EQ(a.periodendindex, 400);
-    EXPECT_EQ(a.periodstartindex, 200);
+    EXPECT_EQ(a.Marks().mdrindex, 300);
+    EXPECT_EQ(a.Marks().periodendindex, 400);
+    EXPECT_EQ(a.Marks().periodstartindex, 200);
     EXPECT_DOUBLE_EQ(a.t0, 0.01);
     EXPECT_DOUBLE_EQ(a.f0, 100);
     EXPECT_DOUBLE_EQ(a.meastime, 1.23);
@@ -130,9 +130,9 @@ TEST_F(WorkedExample, PeriodBeforeTheSegmentStart) {
     a.flow[0] = 0.9; // inside 0 .. 50: found
     a.flow[250] = 2; // after the MDR peak: not a maximum candidate
     MarkPeriod(0.0050, 0.0180);
-    EXPECT_EQ(a.periodstartindex, -80);
-    EXPECT_TRUE(a.perioderror);
-    EXPECT_EQ(a.flowmax, 0.9);
+    EXPECT_EQ(a.Marks().periodstartindex, -80);
+    EXPECT_TRUE(a.Marks().perioderror);
+    EXPECT_EQ(a.Marks().flowmax, 0.9);
     EXPECT_EQ(a.status2, kPeriodError);
     EXPECT_EQ(a.status1.substr(0, 2), "T=");
 }
@@ -142,14 +142,14 @@ TEST_F(WorkedExample, LevelsByHandStayUntilTheNextPeriodDrag) {
     a.SetLevels(0.9, 0.2);
     a.SetClosedPhase(0.0362, 0.0392);
     a.Measure(kUnit);
-    EXPECT_FALSE(a.autolevels);
-    EXPECT_EQ(a.flowmin, 0.2);
-    EXPECT_EQ(a.flowmax, 0.9);
+    EXPECT_FALSE(a.Marks().autolevels);
+    EXPECT_EQ(a.Marks().flowmin, 0.2);
+    EXPECT_EQ(a.Marks().flowmax, 0.9);
     EXPECT_DOUBLE_EQ(a.ptp, 0.7);
     EXPECT_DOUBLE_EQ(a.aq, 0.7 / 500);
     MarkPeriod(0.0300, 0.0400);
-    EXPECT_TRUE(a.autolevels);
-    EXPECT_EQ(a.flowmax, 0.8);
+    EXPECT_TRUE(a.Marks().autolevels);
+    EXPECT_EQ(a.Marks().flowmax, 0.8);
 }
 
 TEST(SnapToDerivativeMinimum, WalksLeftFirstThenRight) {

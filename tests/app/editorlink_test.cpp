@@ -88,7 +88,7 @@ TEST_F(EditorLink, CursorMessageReadsTheSegment) {
         ASSERT_TRUE(a.flow[i] == 0 && a.deriv[i] == 0 && a.extraflow[i] == 0) << i;
     EXPECT_EQ(form->StatusBar1->PanelText(),
               "Click and drag in the lower panel to mark MDR and period");
-    EXPECT_FALSE(a.marked);
+    EXPECT_FALSE(a.Marks().marked);
     // At 8000 Hz the time axis shows at most 2048 ms.
     form->taxis->SetRange(0, 5000);
     EXPECT_EQ(form->taxis->HiValue(), 2048);

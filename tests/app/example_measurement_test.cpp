@@ -52,7 +52,8 @@ TEST(ExampleMeasurement, CyclesMeasureAsTheirTruth) {
             [&](int16_t s) {
                 return view.lo + (s - range.lo) * (view.hi - view.lo) / (range.hi - range.lo);
             });
-        a.marked = a.autolevels = true;
+        a.BeginPeriod();
+        a.UseAutomaticLevels();
         a.SetPeriod(t.te - a.segmentstart, truth[k + 1].te - a.segmentstart);
         a.Measure("l/s");
 
@@ -67,7 +68,7 @@ TEST(ExampleMeasurement, CyclesMeasureAsTheirTruth) {
         EXPECT_NEAR(a.mdr, t.Ee, 0.12 * t.Ee);
         EXPECT_NEAR(a.ptp, t.U0, 0.02 * t.U0);
         EXPECT_NEAR(a.naq, t.naq, 0.15 * t.naq);
-        EXPECT_FALSE(a.perioderror);
+        EXPECT_FALSE(a.Marks().perioderror);
     }
 }
 

@@ -160,22 +160,22 @@ TEST_F(MainWindow, PeriodDragSnapsToDerivativeMinimaFromEitherSide) {
     LoadPulses();
     MarkPeriod(2, 3);
     const auto a = form.analysis;
-    EXPECT_EQ(a.mdrindex, PeakIndex(2));
-    EXPECT_EQ(a.periodendindex, PeakIndex(3));
-    EXPECT_EQ(a.periodendindex - a.mdrindex, kPeriod);
+    EXPECT_EQ(a.Marks().mdrindex, PeakIndex(2));
+    EXPECT_EQ(a.Marks().periodendindex, PeakIndex(3));
+    EXPECT_EQ(a.Marks().periodendindex - a.Marks().mdrindex, kPeriod);
     EXPECT_DOUBLE_EQ(a.f0, 125);
-    EXPECT_TRUE(a.marked && a.autolevels && !a.perioderror);
+    EXPECT_TRUE(a.Marks().marked && a.Marks().autolevels && !a.Marks().perioderror);
     EXPECT_EQ(form.StatusBar2->PanelText().left(9), "T0=8 ms, ");
 
     MarkPeriod(2, 3, true);
-    EXPECT_EQ(form.analysis.mdrindex, a.mdrindex);
-    EXPECT_EQ(form.analysis.periodendindex, a.periodendindex);
+    EXPECT_EQ(form.analysis.Marks().mdrindex, a.Marks().mdrindex);
+    EXPECT_EQ(form.analysis.Marks().periodendindex, a.Marks().periodendindex);
     EXPECT_EQ(form.analysis.status2, a.status2);
 
     // The red lines of the lower pane stand on the two minima.
     const QImage pane = Pane(form.PaintBox2);
-    EXPECT_TRUE(ColumnHas(pane, PixelOf(a.mdrindex), kRedPixel));
-    EXPECT_TRUE(ColumnHas(pane, PixelOf(a.periodendindex), kRedPixel));
+    EXPECT_TRUE(ColumnHas(pane, PixelOf(a.Marks().mdrindex), kRedPixel));
+    EXPECT_TRUE(ColumnHas(pane, PixelOf(a.Marks().periodendindex), kRedPixel));
     SavePicture(&form, "mainwindow-period");
 }
 
@@ -184,22 +184,22 @@ TEST_F(MainWindow, LevelDragsUpAndDownAgree) {
     MarkPeriod(2, 3);
     const QPoint high(200, 30), low(200, 90);
     Drag(form.PaintBox1, Qt::RightButton, low, high);
-    const double min1 = form.analysis.flowmin, max1 = form.analysis.flowmax;
+    const double min1 = form.analysis.Marks().flowmin, max1 = form.analysis.Marks().flowmax;
     Drag(form.PaintBox1, Qt::RightButton, high, low);
-    EXPECT_FALSE(form.analysis.autolevels);
-    EXPECT_EQ(form.analysis.flowmin, min1);
-    EXPECT_EQ(form.analysis.flowmax, max1);
-    EXPECT_EQ(form.analysis.flowmax, form.flowaxis->PixelToValue(30));
-    EXPECT_EQ(form.analysis.flowmin, form.flowaxis->PixelToValue(90));
+    EXPECT_FALSE(form.analysis.Marks().autolevels);
+    EXPECT_EQ(form.analysis.Marks().flowmin, min1);
+    EXPECT_EQ(form.analysis.Marks().flowmax, max1);
+    EXPECT_EQ(form.analysis.Marks().flowmax, form.flowaxis->PixelToValue(30));
+    EXPECT_EQ(form.analysis.Marks().flowmin, form.flowaxis->PixelToValue(90));
     // The next period drag measures the levels itself again.
     MarkPeriod(2, 3);
-    EXPECT_TRUE(form.analysis.autolevels);
+    EXPECT_TRUE(form.analysis.Marks().autolevels);
 }
 
 TEST_F(MainWindow, PanesTurnPinkWhileThePeriodReachesBeforeTheSegment) {
     LoadPulses();
     MarkPeriod(0, 1);
-    EXPECT_TRUE(form.analysis.perioderror);
+    EXPECT_TRUE(form.analysis.Marks().perioderror);
     EXPECT_EQ(form.StatusBar2->PanelText(),
               "Select a MDR peak further to the right to allow a full period before it!");
     const int right = form.PaintBox1->width() - 2;
@@ -219,7 +219,7 @@ TEST_F(MainWindow, ClosedPhaseLinesOnlyOnceCqIsPositive) {
               "Click and drag in the upper panel to mark the closed phase");
     MarkPeriod(2, 3);
     Drag(form.PaintBox1, Qt::LeftButton, {end, 50}, {start, 50}); // right to left
-    EXPECT_LE(form.analysis.closedstart, form.analysis.closedend);
+    EXPECT_LE(form.analysis.Marks().closedstart, form.analysis.Marks().closedend);
     EXPECT_GT(form.analysis.cq, 0);
     const QImage pane = Pane(form.PaintBox1);
     EXPECT_TRUE(ColumnHas(pane, start, kMaroonPixel));
@@ -234,13 +234,14 @@ TEST_F(MainWindow, MarksAndLabelsAreDrawn) {
     const auto& a = form.analysis;
     const QImage flow = Pane(form.PaintBox1);
     // Red dotted lines at the MDR peak, the period end and the reflected period start.
-    for (int index : {a.mdrindex, a.periodendindex, a.periodstartindex})
+    for (int index : {a.Marks().mdrindex, a.Marks().periodendindex, a.Marks().periodstartindex})
         EXPECT_TRUE(ColumnHas(flow, PixelOf(index), kRedPixel)) << index;
     // Blue level lines and their labels: blue ink left of the MDR line, above the maximum.
-    const int yMax = form.flowaxis->ValueToPixelClamped(a.flowmax);
+    const int yMax = form.flowaxis->ValueToPixelClamped(a.Marks().flowmax);
     int labelInk = 0;
     for (int y = std::max(0, yMax - 20); y < yMax - 1; ++y)
-        for (int x = std::max(0, PixelOf(a.mdrindex) - 60); x < PixelOf(a.mdrindex) - 1; ++x)
+        for (int x = std::max(0, PixelOf(a.Marks().mdrindex) - 60);
+             x < PixelOf(a.Marks().mdrindex) - 1; ++x)
             labelInk += qBlue(flow.pixel(x, y)) > 150 && qRed(flow.pixel(x, y)) < 120;
     EXPECT_GT(labelInk, 10);
     EXPECT_GT(CountColour(flow, kBluePixel), 200);
@@ -331,16 +332,16 @@ TEST_F(MainWindow, EveryCycleLogsTheRowsOfManualDrags) {
     const QStringList automatic = Rows(LogLines());
     // The first cycle's period reaches before the segment: refused as "Log data" refuses it.
     EXPECT_EQ(automatic.size(), static_cast<qsizetype>(cycles.size()) - 1);
-    EXPECT_EQ(form.analysis.mdrindex, cycles.back().first); // the marks end on the last
-    EXPECT_EQ(form.analysis.periodendindex, cycles.back().second);
-    EXPECT_TRUE(form.analysis.marked);
+    EXPECT_EQ(form.analysis.Marks().mdrindex, cycles.back().first); // the marks end on the last
+    EXPECT_EQ(form.analysis.Marks().periodendindex, cycles.back().second);
+    EXPECT_TRUE(form.analysis.Marks().marked);
     EXPECT_EQ(QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts), LogLines());
 
     form.clearlogaction->trigger();
     for (const auto& [mdr, next] : cycles) {
         Drag(form.PaintBox2, Qt::LeftButton, {PixelOf(mdr), 20}, {PixelOf(next), 20});
-        ASSERT_EQ(form.analysis.mdrindex, mdr);
-        ASSERT_EQ(form.analysis.periodendindex, next);
+        ASSERT_EQ(form.analysis.Marks().mdrindex, mdr);
+        ASSERT_EQ(form.analysis.Marks().periodendindex, next);
         form.logpointaction->trigger();
     }
     EXPECT_EQ(Rows(LogLines()), automatic);
@@ -395,8 +396,8 @@ TEST_F(MainWindow, EveryCycleLeavesTheMarksWhenNothingIsLogged) {
     const QString hint = form.StatusBar1->PanelText();
     form.logcyclesaction->trigger();
     EXPECT_TRUE(LogLines().isEmpty());
-    EXPECT_FALSE(form.analysis.marked);
-    EXPECT_FALSE(form.analysis.perioderror);
+    EXPECT_FALSE(form.analysis.Marks().marked);
+    EXPECT_FALSE(form.analysis.Marks().perioderror);
     EXPECT_EQ(form.StatusBar1->PanelText(), hint);
 }
 

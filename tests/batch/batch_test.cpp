@@ -163,10 +163,9 @@ TEST(BatchMeasurer, RowsAreTheCoresRowsOfTheSegment) {
         FindExcitations(std::span<const double>(a.deriv.data(), samples.size()), kRate);
     std::string expected = TCycleAnalysis::LogHeaderLine("") + '\n';
     for (size_t k = 0; k + 1 < found.size(); ++k) {
-        a.marked = a.autolevels = true;
-        a.SetPeriod(found[k] / kRate, found[k + 1] / kRate);
+        a.MarkCycle(found[k], found[k + 1]);
         a.Measure("");
-        if (!a.perioderror && IsCycle(found[k], found[k + 1], kRate))
+        if (!a.Marks().perioderror && IsCycle(found[k], found[k + 1], kRate))
             expected += a.LogMeasurementLine() + '\n';
     }
     EXPECT_EQ(r.text, expected);

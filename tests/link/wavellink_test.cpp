@@ -140,7 +140,7 @@ TEST_F(LinkTest, EditorCursorRaisesEventsAndChunksAreTheFilesSamples) {
             << chunk.samples[0] << " " << chunk.samples[chunk.count - 1];
         for (int i = 0; i < chunk.count; ++i)
             ASSERT_EQ(file[static_cast<size_t>((5000 + i) * 2 + channel)], chunk.samples[i]) << i;
-        for (int i = chunk.count; i < kMaxChunk; ++i)
+        for (int i = chunk.count; i < kChunkSamples; ++i)
             ASSERT_EQ(0, chunk.samples[i]);
     };
     expectChunk(s.linked, 0);
