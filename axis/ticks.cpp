@@ -74,33 +74,20 @@ void LinearTicks(const TickSettings& settings, TickList& ticks) {
     // Rough count: how many aimed spaces fit the axis.
     int64_t rough = 3;
     if (settings.tickSpaceAim != 0) {
-        try {
-            int64_t nice = 0;
-            if (ToInt(std::nearbyint(NiceStep(scale.length - 1)), nice))
-                rough = nice / settings.tickSpaceAim;
-        } catch (const std::exception&) {
-            rough = 3;
-        }
+        int64_t nice = 0;
+        if (const auto step = NiceStepOrNone(scale.length - 1);
+            step && ToInt(std::nearbyint(*step), nice))
+            rough = nice / settings.tickSpaceAim;
     }
     long double step = 1;
-    if (rough > 0) {
-        try {
-            step = NiceStep((hi - lo) / rough);
-        } catch (const std::exception&) {
-            step = 1;
-        }
-    }
+    if (rough > 0)
+        step = NiceStepOrNone((hi - lo) / rough).value_or(1);
     LinearSteps s = StepsFor(lo, hi, step);
     // A step of 1 taken for want of a better one (an axis too short for a single aimed
     // space) could ask for any number of ticks: step over the whole span instead.
     const int64_t limit = 2 * std::max<int64_t>(rough, 1) + 2;
-    if (s.count > limit) {
-        try {
-            s = StepsFor(lo, hi, NiceStep((hi - lo) / std::max<int64_t>(rough, 1)));
-        } catch (const std::exception&) {
-            s = StepsFor(lo, hi, 0);
-        }
-    }
+    if (s.count > limit)
+        s = StepsFor(lo, hi, NiceStepOrNone((hi - lo) / std::max<int64_t>(rough, 1)).value_or(0));
 
     Resize(ticks, s.count);
     // A value that is tiny against the span, such as an accumulated 1e-17, reads "0".
@@ -124,16 +111,15 @@ int LeadingDigit(const std::string& label) {
     return 0;
 }
 
+// The pitch class (0 = C) of the note nearest a frequency; -1 for no positive frequency.
 int PitchClass(double frequency) {
-    try {
-        const long double note = std::nearbyint(FrequencyToNote(frequency) + 120);
-        if (!std::isfinite(note))
-            return -1;
-        const long double pc = note - 12 * std::floor(note / 12);
-        return static_cast<int>(pc);
-    } catch (const std::exception&) {
+    if (!(frequency > 0) || !std::isfinite(frequency))
         return -1;
-    }
+    const long double note = std::nearbyint(FrequencyToNote(frequency) + 120);
+    if (!std::isfinite(note))
+        return -1;
+    const long double pc = note - 12 * std::floor(note / 12);
+    return static_cast<int>(pc);
 }
 
 void ThinLabels(const TickSettings& settings, const TextMeasure& measure, TickList& ticks) {
@@ -193,12 +179,10 @@ void DecadeTicks(const TickSettings& settings, const TextMeasure& measure, TickL
     ticks.values.clear();
     double f = scale.lo;
     while (ticks.Count() < kMaxTicks) {
-        double step;
-        try {
-            step = next(f);
-        } catch (const std::exception&) {
+        // Decades and notes exist for positive values only.
+        if (!(f > 0) || !std::isfinite(f))
             break;
-        }
+        double step = next(f);
         if (!std::isfinite(step))
             break;
         if (!(step > f))

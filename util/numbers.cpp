@@ -323,16 +323,16 @@ long double RealPower(long double base, long double exponent) {
     return result;
 }
 
-long double NiceStep(long double value) {
+std::optional<long double> NiceStepOrNone(long double value) {
     if (value == 0)
-        return 0;
+        return 0.0L;
     if (!(value > 0) || std::isinf(value))
-        throw EInvalidOp();
-    const long double l = Log10(value);
+        return std::nullopt;
+    const long double l = std::log10(value);
     long double k = std::trunc(l);
     if (l < 0)
         k -= 1;
-    const long double p = Power10(k);
+    const long double p = std::exp(k * kLn10);
     const long double r = value / p;
     long double m = 10;
     if (r < kSqrt2)
@@ -342,8 +342,19 @@ long double NiceStep(long double value) {
     else if (r < kSqrt50)
         m = 5;
     const long double result = p * m;
-    CheckFinite(result);
+    if (!std::isfinite(p) || !std::isfinite(result))
+        return std::nullopt;
     return result;
+}
+
+long double NiceStep(long double value) {
+    const std::optional<long double> step = NiceStepOrNone(value);
+    if (!step) {
+        if (!(value > 0) || std::isinf(value))
+            throw EInvalidOp();
+        CheckFinite(HUGE_VALL); // the step is beyond the range
+    }
+    return *step;
 }
 
 int32_t CeilToInt(double value) {

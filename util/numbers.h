@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The process-wide decimal separator for numbers shown to the user. It is read from
@@ -38,6 +39,8 @@ long double RealPower(long double base, long double exponent);
 // Rounds a positive value to 1, 2, 5 or 10 times a power of ten (geometric thresholds).
 // 0 gives 0; a negative or non-finite value throws EInvalidOp.
 long double NiceStep(long double value);
+// The same, with no step (nullopt) where NiceStep throws.
+std::optional<long double> NiceStepOrNone(long double value);
 
 // Smallest integer >= value and largest integer <= value; ERangeError when the result
 // does not fit a 32-bit signed integer (NaN included).
