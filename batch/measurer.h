@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace batch {
 
@@ -18,6 +19,7 @@ struct Options {
     std::optional<double> from, to; // s, in the file's time
     TExcitationOptions f0;
     unsigned threads = 1; // workers that share the segments of one file
+    bool invert = false;  // measure the flow upside down (a flow recorded with its sign flipped)
 };
 
 // What measuring one file gives: the rows (header line first, each line ended by '\n'),
@@ -27,6 +29,9 @@ struct Result {
     std::string error;
     std::string text;
     int64_t cycles = 0;
+    // What the user should know although the file was measured (an upside-down flow, a
+    // file that ends before its header says), each one sentence without the file's name.
+    std::vector<std::string> warnings;
 };
 
 // How many samples of the channel a file holds (0 when it cannot be opened); for the
