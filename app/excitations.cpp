@@ -10,19 +10,29 @@ namespace {
 // A minimum of the smoothed derivative is kept only when it is at least this share of the
 // deepest one within the longest period on either side.
 constexpr double kRelativeDepth = 0.4;
-// Two excitations are one cycle apart in a voiced stretch when the derivative around the
-// one resembles that around the other at least this well (normalised correlation).
-constexpr double kVoicedCorrelation = 0.85;
-// The smoothing that finds the peaks spans a quarter of a millisecond.
+// Two excitations are one cycle apart in a voiced stretch when the flow around the one
+// resembles the flow around the other at least this well (normalised correlation, each
+// stretch with its straight-line trend removed).
+constexpr double kVoicedCorrelation = 0.7;
+// The smoothing that finds the peaks spans this share of the period, but no less than a
+// quarter of a millisecond (the width of a sharp closure) and no more than two.
+constexpr double kSmoothingShare = 1.0 / 8;
 constexpr double kSmoothingSeconds = 0.00025;
-// The period estimate works on the derivative's peaks decimated to about 4 kHz: fine enough
-// for the shortest period of the F0 range (1 ms at 1000 Hz is still four blocks), coarse
+constexpr double kMaxSmoothingSeconds = 0.002;
+// The period estimate works on the derivative decimated to about 4 kHz: fine enough for
+// the shortest period of the F0 range (1 ms at 1000 Hz is still four blocks), coarse
 // enough to keep the autocorrelation of a whole segment cheap.
 constexpr double kPeriodEstimateRate = 4000;
 // Of the autocorrelation's maxima, the first (shortest lag) that reaches this share of the
 // best is the period: a multiple of the period correlates about as well as the period
 // itself, and the shortest of them is the one wanted.
 constexpr double kFirstPeakShare = 0.75;
+// A flow is upside down when, in the typical period, its steepest rise is this much
+// steeper than its steepest fall: a glottal flow closes faster than it opens.
+constexpr double kUpsideDownRatio = 1.25;
+// A cycle whose period is more than this factor away from its neighbours' is no cycle:
+// two periods with an excitation missed between them, or a period split by a false one.
+constexpr double kNeighbourRatio = 1.4;
 
 struct Periods {
     int64_t shortest = 0, longest = 0;
@@ -31,8 +41,10 @@ struct Periods {
 bool MakePeriods(double samplerate, const TExcitationOptions& options, Periods& periods) {
     if (!(samplerate > 0) || !std::isfinite(samplerate) || !IsF0Range(options))
         return false;
-    const double shortest = std::floor(samplerate / options.f0max);
-    const double longest = std::ceil(samplerate / options.f0min);
+    // Held exactly: no period shorter than 1 / f0max or longer than 1 / f0min (the slack
+    // only absorbs the rounding of the division).
+    const double shortest = std::ceil(samplerate / options.f0max * (1 - 1e-12));
+    const double longest = std::floor(samplerate / options.f0min * (1 + 1e-12));
     if (!(longest < 1e9))
         return false;
     periods.shortest = std::max<int64_t>(2, static_cast<int64_t>(shortest));
@@ -40,64 +52,53 @@ bool MakePeriods(double samplerate, const TExcitationOptions& options, Periods& 
     return true;
 }
 
-// The centred moving average of deriv over 2 * half + 1 samples, leaving out deriv[0]
-// (no slope is known there).
-std::vector<double> Smooth(std::span<const double> deriv, int64_t half) {
-    const auto n = static_cast<int64_t>(deriv.size());
-    std::vector<double> sums(deriv.size() + 1, 0.0);
-    for (int64_t i = 1; i < n; ++i)
-        sums[static_cast<size_t>(i + 1)] =
-            sums[static_cast<size_t>(i)] + deriv[static_cast<size_t>(i)];
-    std::vector<double> smooth(deriv.size(), 0.0);
+// The derivative smoothed over 2 * half + 1 samples (a centred moving average of the
+// slopes, which is the flow's difference across the span), in flow units per second.
+std::vector<double> Smooth(const std::vector<double>& flow, int64_t half, double samplerate) {
+    const auto n = static_cast<int64_t>(flow.size());
+    std::vector<double> smooth(flow.size(), 0.0);
     for (int64_t i = 1; i < n; ++i) {
         const int64_t lo = std::max<int64_t>(1, i - half);
         const int64_t hi = std::min<int64_t>(n - 1, i + half);
         smooth[static_cast<size_t>(i)] =
-            (sums[static_cast<size_t>(hi + 1)] - sums[static_cast<size_t>(lo)]) /
+            (flow[static_cast<size_t>(hi)] - flow[static_cast<size_t>(lo - 1)]) * samplerate /
             static_cast<double>(hi - lo + 1);
     }
     return smooth;
 }
 
-// The period of the segment, in samples: the autocorrelation of the negative part of the
-// smoothed derivative (block maxima, so that the sharp peaks survive the decimation), at
-// the first lag of the F0 range that comes close to the best. 0 when nothing repeats.
-int64_t PeriodEstimate(const std::vector<double>& smooth, double samplerate,
-                       const Periods& periods) {
+// The period of the segment, in samples: the autocorrelation of the derivative averaged
+// over blocks, at the first lag of the F0 range that comes close to the best. 0 when
+// nothing repeats.
+int64_t PeriodEstimate(const std::vector<double>& flow, double samplerate, const Periods& periods) {
     const int64_t block =
         std::max<int64_t>(1, static_cast<int64_t>(samplerate / kPeriodEstimateRate));
-    std::vector<double> peaks;
-    peaks.reserve(smooth.size() / static_cast<size_t>(block) + 1);
-    for (size_t i = 0; i < smooth.size(); i += static_cast<size_t>(block)) {
-        double top = 0;
-        for (size_t j = i; j < std::min(smooth.size(), i + static_cast<size_t>(block)); ++j)
-            top = std::max(top, -smooth[j]);
-        peaks.push_back(top);
-    }
-    // Each peak widened by a block on either side, so that a period that is no whole
-    // number of blocks still lines its peaks up.
-    std::vector<double> widened(peaks.size());
-    for (size_t k = 0; k < peaks.size(); ++k)
-        widened[k] = std::max(
-            {peaks[k], k > 0 ? peaks[k - 1] : 0.0, k + 1 < peaks.size() ? peaks[k + 1] : 0.0});
-    peaks.swap(widened);
-    const auto m = static_cast<int64_t>(peaks.size());
+    std::vector<double> slopes;
+    slopes.reserve(flow.size() / static_cast<size_t>(block) + 1);
+    for (size_t i = 0; i + static_cast<size_t>(block) < flow.size();
+         i += static_cast<size_t>(block))
+        slopes.push_back(flow[i + static_cast<size_t>(block)] - flow[i]);
+    const auto m = static_cast<int64_t>(slopes.size());
     const int64_t first = std::max<int64_t>(1, periods.shortest / block);
     const int64_t last = std::min<int64_t>(m / 2, (periods.longest + block - 1) / block);
     if (last < first + 2)
         return 0;
-    // Around the mean, so that a noisy stretch does not favour the shortest lags.
     double mean = 0;
-    for (double p : peaks)
+    for (double p : slopes)
         mean += p;
     mean /= static_cast<double>(m);
-    for (double& p : peaks)
+    double energy = 0;
+    for (double& p : slopes) {
         p -= mean;
+        energy += p * p;
+    }
+    if (!(energy > 0))
+        return 0;
     std::vector<double> r(static_cast<size_t>(last + 2), 0.0);
     for (int64_t lag = first - 1; lag <= last + 1; ++lag) {
         double sum = 0;
         for (int64_t k = 0; k + lag < m; ++k)
-            sum += peaks[static_cast<size_t>(k)] * peaks[static_cast<size_t>(k + lag)];
+            sum += slopes[static_cast<size_t>(k)] * slopes[static_cast<size_t>(k + lag)];
         r[static_cast<size_t>(lag)] = sum / static_cast<double>(m - lag);
     }
     // The first true maximum inside the range that comes close to the best of them.
@@ -112,32 +113,82 @@ int64_t PeriodEstimate(const std::vector<double>& smooth, double samplerate,
     for (int64_t lag = first; lag <= last; ++lag) {
         const double here = r[static_cast<size_t>(lag)];
         if (here > r[static_cast<size_t>(lag - 1)] && here >= r[static_cast<size_t>(lag + 1)] &&
-            here >= kFirstPeakShare * best)
-            return lag * block;
+            here >= kFirstPeakShare * best) {
+            // Between the blocks: the vertex of the parabola through the three lags.
+            const double before = r[static_cast<size_t>(lag - 1)],
+                         after = r[static_cast<size_t>(lag + 1)];
+            const double bend = before - 2 * here + after;
+            const double shift = bend < 0 ? 0.5 * (before - after) / bend : 0;
+            return std::max<int64_t>(
+                1, std::lround((static_cast<double>(lag) + shift) * static_cast<double>(block)));
+        }
     }
     return 0;
 }
 
-// Normalised correlation of the smoothed derivative around p and around q, over
-// `length` samples centred on each, leaving out `peak` samples on either side of them.
-// The peaks themselves are left out: any two minima look alike there.
-double Resemblance(const std::vector<double>& smooth, int64_t p, int64_t q, int64_t length,
-                   int64_t peak) {
-    const auto n = static_cast<int64_t>(smooth.size());
+// Normalised correlation of the flow over `length` samples centred on p and on q, each
+// stretch with its straight-line trend removed (a baseline that drifts says nothing of
+// the voice).
+double Resemblance(const std::vector<double>& flow, int64_t p, int64_t q, int64_t length) {
+    const auto n = static_cast<int64_t>(flow.size());
+    const int64_t from = -length / 2, to = length - length / 2; // offsets from .. to - 1
+    // Both stretches must lie inside the segment: clip the offsets to where both do.
+    const int64_t lo = std::max({from, -p, -q});
+    const int64_t hi = std::min({to, n - p, n - q});
+    const int64_t count = hi - lo;
+    if (count < 4)
+        return 0;
+    const auto detrended = [&](int64_t centre) {
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (int64_t o = lo; o < hi; ++o) {
+            const auto x = static_cast<double>(o);
+            const double y = flow[static_cast<size_t>(centre + o)];
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            sxy += x * y;
+        }
+        const auto c = static_cast<double>(count);
+        const double slope = (c * sxy - sx * sy) / (c * sxx - sx * sx);
+        const double offset = (sy - slope * sx) / c;
+        std::vector<double> rest(static_cast<size_t>(count));
+        for (int64_t o = lo; o < hi; ++o)
+            rest[static_cast<size_t>(o - lo)] =
+                flow[static_cast<size_t>(centre + o)] - (offset + slope * static_cast<double>(o));
+        return rest;
+    };
+    const std::vector<double> a = detrended(p), b = detrended(q);
     double ab = 0, aa = 0, bb = 0;
-    for (int64_t o = -length / 2; o < length - length / 2; ++o) {
-        if (std::llabs(o) <= peak)
-            continue;
-        const int64_t i = p + o, j = q + o;
-        if (i < 1 || j < 1 || i >= n || j >= n)
-            continue;
-        const double a = smooth[static_cast<size_t>(i)], b = smooth[static_cast<size_t>(j)];
-        ab += a * b;
-        aa += a * a;
-        bb += b * b;
+    for (size_t k = 0; k < a.size(); ++k) {
+        ab += a[k] * b[k];
+        aa += a[k] * a[k];
+        bb += b[k] * b[k];
     }
     const double norm = std::sqrt(aa * bb);
     return norm > 0 ? ab / norm : 0;
+}
+
+// The typical ratio of the steepest rise to the steepest fall per period of the smoothed
+// derivative, over the periods that hold an excitation (or every period when none does).
+double RiseToFall(const std::vector<double>& smooth, int64_t period) {
+    const auto n = static_cast<int64_t>(smooth.size());
+    if (period <= 0 || n < 2 * period)
+        return 0;
+    std::vector<double> ratios;
+    for (int64_t start = 1; start + period <= n; start += period) {
+        double rise = 0, fall = 0;
+        for (int64_t i = start; i < start + period; ++i) {
+            rise = std::max(rise, smooth[static_cast<size_t>(i)]);
+            fall = std::max(fall, -smooth[static_cast<size_t>(i)]);
+        }
+        if (fall > 0)
+            ratios.push_back(rise / fall);
+    }
+    if (ratios.empty())
+        return 0;
+    std::nth_element(ratios.begin(),
+                     ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+    return ratios[ratios.size() / 2];
 }
 
 } // namespace
@@ -167,32 +218,83 @@ bool IsCycle(int32_t a, int32_t b, double samplerate, const TExcitationOptions& 
     return distance >= periods.shortest && distance <= periods.longest;
 }
 
+std::vector<std::pair<int32_t, int32_t>> FullCycles(std::span<const int32_t> excitations,
+                                                    double samplerate,
+                                                    const TExcitationOptions& options) {
+    std::vector<std::pair<int32_t, int32_t>> cycles;
+    const size_t count = excitations.size() < 2 ? 0 : excitations.size() - 1;
+    std::vector<int64_t> distance(count);
+    std::vector<char> cycle(count);
+    for (size_t k = 0; k < count; ++k) {
+        distance[k] = int64_t{excitations[k + 1]} - excitations[k];
+        cycle[k] = IsCycle(excitations[k], excitations[k + 1], samplerate, options);
+    }
+    for (size_t k = 0; k < count; ++k) {
+        if (!cycle[k])
+            continue;
+        // The neighbouring cycles, up to two on either side.
+        std::vector<int64_t> around;
+        for (size_t j = k >= 2 ? k - 2 : 0; j <= std::min(count - 1, k + 2); ++j)
+            if (j != k && cycle[j])
+                around.push_back(distance[j]);
+        if (!around.empty()) {
+            std::sort(around.begin(), around.end());
+            const double typical = around.size() % 2
+                                       ? static_cast<double>(around[around.size() / 2])
+                                       : 0.5 * static_cast<double>(around[around.size() / 2 - 1] +
+                                                                   around[around.size() / 2]);
+            const auto d = static_cast<double>(distance[k]);
+            if (d > kNeighbourRatio * typical || d * kNeighbourRatio < typical)
+                continue;
+        }
+        cycles.emplace_back(excitations[k], excitations[k + 1]);
+    }
+    return cycles;
+}
+
 std::vector<std::pair<int32_t, int32_t>> CyclesBetween(std::span<const int32_t> excitations,
                                                        int64_t first, int64_t last,
                                                        double samplerate,
                                                        const TExcitationOptions& options) {
     std::vector<std::pair<int32_t, int32_t>> cycles;
-    for (size_t k = 0; k + 1 < excitations.size(); ++k) {
-        const int32_t a = excitations[k], b = excitations[k + 1];
-        if (a >= first && b <= last && IsCycle(a, b, samplerate, options))
+    for (const auto& [a, b] : FullCycles(excitations, samplerate, options))
+        if (a >= first && b <= last)
             cycles.emplace_back(a, b);
-    }
     return cycles;
 }
 
-std::vector<int32_t> FindExcitations(std::span<const double> deriv, double samplerate,
-                                     const TExcitationOptions& options) {
+TExcitationSearch SearchExcitations(std::span<const double> deriv, double samplerate,
+                                    const TExcitationOptions& options) {
+    TExcitationSearch search;
     Periods periods;
     const auto n = static_cast<int64_t>(deriv.size());
     if (!MakePeriods(samplerate, options, periods) || n < 4 || n > INT32_MAX)
-        return {};
+        return search;
     // Slopes that are no finite numbers (a damaged segment) are no excitations.
     for (double value : deriv)
         if (!std::isfinite(value))
-            return {};
-    const int64_t half =
-        std::max<int64_t>(0, static_cast<int64_t>(std::lround(samplerate * kSmoothingSeconds / 2)));
-    const std::vector<double> smooth = Smooth(deriv, half);
+            return search;
+
+    // The flow again, up to a constant: the running sum of the slopes. The smoothed
+    // derivative is then a difference of two flow samples, so its noise falls with the
+    // width of the smoothing, not with its square root.
+    std::vector<double> flow(static_cast<size_t>(n), 0.0);
+    for (int64_t i = 1; i < n; ++i)
+        flow[static_cast<size_t>(i)] =
+            flow[static_cast<size_t>(i - 1)] + deriv[static_cast<size_t>(i)] / samplerate;
+
+    const int64_t period = PeriodEstimate(flow, samplerate, periods);
+    search.period = period;
+    // The smoothing spans a share of the period: wide enough to stand above the noise,
+    // narrow enough to keep the closure the deepest dip of its cycle.
+    const double width =
+        std::clamp(period > 0 ? static_cast<double>(period) / samplerate * kSmoothingShare : 0.0,
+                   kSmoothingSeconds, kMaxSmoothingSeconds);
+    const int64_t half = std::max<int64_t>(0, std::lround(samplerate * width / 2));
+    const std::vector<double> smooth = Smooth(flow, half, samplerate);
+    // The light smoothing that places each excitation within the wide one.
+    const int64_t fineHalf = std::max<int64_t>(0, std::lround(samplerate * kSmoothingSeconds / 2));
+    const std::vector<double> fine = half > fineHalf ? Smooth(flow, fineHalf, samplerate) : smooth;
 
     // Candidates: the negative minima of the smoothed derivative.
     struct Candidate {
@@ -230,10 +332,9 @@ std::vector<int32_t> FindExcitations(std::span<const double> deriv, double sampl
         }
     }
     if (deep.empty())
-        return {};
+        return search;
 
     // At most one per period: the deepest first, nothing else within half a period of it.
-    const int64_t period = PeriodEstimate(smooth, samplerate, periods);
     const int64_t radius = std::max<int64_t>(periods.shortest, period / 2);
     std::vector<size_t> order(deep.size());
     std::iota(order.begin(), order.end(), size_t{0});
@@ -252,8 +353,8 @@ std::vector<int32_t> FindExcitations(std::span<const double> deriv, double sampl
     }
     std::sort(kept.begin(), kept.end());
 
-    // Voiced only: each must resemble a neighbour one period away.
-    std::vector<int32_t> found;
+    // Voiced only: the flow around each must resemble the flow one period away.
+    std::vector<int32_t>& found = search.excitations;
     for (size_t k = 0; k < kept.size(); ++k) {
         bool voiced = false;
         for (const size_t other : {k + 1, k - 1}) {
@@ -262,22 +363,34 @@ std::vector<int32_t> FindExcitations(std::span<const double> deriv, double sampl
             const int64_t distance = std::llabs(kept[other] - kept[k]);
             if (distance > periods.longest || distance < periods.shortest)
                 continue;
-            voiced = Resemblance(smooth, kept[k], kept[other], distance, 2 * half + 1) >=
-                     kVoicedCorrelation;
+            voiced = Resemblance(flow, kept[k], kept[other], distance) >= kVoicedCorrelation;
         }
         if (!voiced)
             continue;
-        // Onto the derivative itself: its deepest sample under the smoothing, then the
-        // minimum that the snapping of a mark reaches from there.
-        const int64_t lo = std::max<int64_t>(1, kept[k] - half - 1);
-        const int64_t hi = std::min<int64_t>(n - 1, kept[k] + half + 1);
-        int64_t deepest = lo;
-        for (int64_t i = lo; i <= hi; ++i)
-            if (deriv[static_cast<size_t>(i)] < deriv[static_cast<size_t>(deepest)])
-                deepest = i;
+        // Onto the derivative itself: the deepest point of the light smoothing under the
+        // wide one, the deepest sample of the derivative under the light one there, and
+        // the minimum that the snapping of a mark reaches from that.
+        const auto deepestIn = [](const auto& values, int64_t from, int64_t to) {
+            int64_t at = from;
+            for (int64_t i = from; i <= to; ++i)
+                if (values[static_cast<size_t>(i)] < values[static_cast<size_t>(at)])
+                    at = i;
+            return at;
+        };
+        const int64_t near = deepestIn(fine, std::max<int64_t>(1, kept[k] - half),
+                                       std::min<int64_t>(n - 1, kept[k] + half));
+        const int64_t deepest = deepestIn(deriv, std::max<int64_t>(1, near - fineHalf - 1),
+                                          std::min<int64_t>(n - 1, near + fineHalf + 1));
         found.push_back(SnapToMinimum(deriv, deepest));
     }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
-    return found;
+    search.riseToFall = RiseToFall(smooth, period);
+    search.upsideDown = search.riseToFall > kUpsideDownRatio;
+    return search;
+}
+
+std::vector<int32_t> FindExcitations(std::span<const double> deriv, double samplerate,
+                                     const TExcitationOptions& options) {
+    return SearchExcitations(deriv, samplerate, options).excitations;
 }

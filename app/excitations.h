@@ -31,12 +31,32 @@ int32_t SnapToMinimum(std::span<const double> deriv, int64_t start);
 std::vector<int32_t> FindExcitations(std::span<const double> deriv, double samplerate,
                                      const TExcitationOptions& options = {});
 
+// What the search of a segment finds besides the excitations.
+struct TExcitationSearch {
+    std::vector<int32_t> excitations; // as FindExcitations gives them
+    int64_t period = 0;               // samples: the segment's typical period, 0 when none
+    // The typical ratio of the steepest rise to the steepest fall in a period, 0 when the
+    // segment has no period. A glottal flow falls faster at its closure than it rises.
+    double riseToFall = 0;
+    // The flow looks upside down: its sharpest derivative peaks are positive.
+    bool upsideDown = false;
+};
+TExcitationSearch SearchExcitations(std::span<const double> deriv, double samplerate,
+                                    const TExcitationOptions& options = {});
+
 // Whether two neighbouring excitations a < b bound one full cycle: their distance is a
 // period of the F0 range (not the gap across an unvoiced stretch).
 bool IsCycle(int32_t a, int32_t b, double samplerate, const TExcitationOptions& options = {});
 
-// The full cycles among the excitations (in increasing order) that lie wholly within the
-// indices first .. last: each a pair of neighbours that IsCycle accepts, in time order.
+// The full cycles among the excitations (in increasing order): each a pair of neighbours
+// that IsCycle accepts and whose distance is close to those of the neighbouring cycles
+// (within a factor of 1.4 of their median), so that two periods with a missed excitation
+// between them, or a period split by a false one, never count as a cycle.
+std::vector<std::pair<int32_t, int32_t>> FullCycles(std::span<const int32_t> excitations,
+                                                    double samplerate,
+                                                    const TExcitationOptions& options = {});
+
+// The full cycles (FullCycles) that lie wholly within the indices first .. last.
 std::vector<std::pair<int32_t, int32_t>> CyclesBetween(std::span<const int32_t> excitations,
                                                        int64_t first, int64_t last,
                                                        double samplerate,

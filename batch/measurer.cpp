@@ -169,9 +169,8 @@ int64_t MeasureSegment(TCycleAnalysis& analysis, int64_t ownFirst, int64_t ownEn
         std::span<const double>(analysis.deriv.data(), static_cast<size_t>(analysis.samplecount)),
         rate, f0);
     int64_t cycles = 0;
-    for (size_t k = 0; k + 1 < found.size(); ++k) {
-        const int32_t mdr = found[k], next = found[k + 1];
-        if (mdr < ownFirst || mdr >= ownEnd || !IsCycle(mdr, next, rate, f0))
+    for (const auto& [mdr, next] : FullCycles(found, rate, f0)) {
+        if (mdr < ownFirst || mdr >= ownEnd)
             continue;
         analysis.MarkCycle(mdr, next);
         analysis.MeasureValues(); // the row needs no status texts

@@ -18,6 +18,13 @@ struct TrainShape {
     std::function<double(double t)> rd = [](double) { return 1.0; };
     std::function<double(double t)> peakflow = [](double) { return 0.3; }; // flow units
     double noise = 0; // rms of white noise added to the flow, flow units
+    // Cycle-to-cycle variation: the standard deviation of each period (jitter) and each
+    // pulse's peak flow (shimmer), relative to their nominal values.
+    double jitter = 0, shimmer = 0;
+    // What an imperfect inverse filter leaves: a decaying resonance (600 to 900 Hz,
+    // bandwidth 200 Hz) excited at each closure, its first peak this amplitude (flow
+    // units), and a slow baseline wander (0.3 and 1.1 Hz) of this amplitude.
+    double ripple = 0, wander = 0;
     // A stretch without pulses (s), noise only; none when silentTo <= silentFrom.
     double silentFrom = 0, silentTo = 0;
     uint32_t seed = 1;
