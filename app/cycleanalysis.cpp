@@ -39,15 +39,22 @@ void TCycleAnalysis::FormDerivative() {
     std::fill(deriv.begin() + std::max<int32_t>(samplecount, 1), deriv.end(), 0.0);
 }
 
-const std::vector<int32_t>& TCycleAnalysis::Excitations() const {
+const TExcitationSearch& TCycleAnalysis::Search() const {
     if (!excitationsFound_ || excitationsRate_ != samplerate) {
-        excitations_ = FindExcitations(
-            std::span<const double>(deriv.data(), static_cast<std::size_t>(samplecount)),
-            samplerate);
+        search_ = SearchExcitations(
+            std::span<const double>(deriv.data(), static_cast<size_t>(samplecount)), samplerate);
         excitationsFound_ = true;
         excitationsRate_ = samplerate;
     }
-    return excitations_;
+    return search_;
+}
+
+const std::vector<int32_t>& TCycleAnalysis::Excitations() const {
+    return Search().excitations;
+}
+
+bool TCycleAnalysis::LooksUpsideDown() const {
+    return Search().upsideDown;
 }
 
 void TCycleAnalysis::ForgetMarks() {

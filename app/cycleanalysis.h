@@ -3,6 +3,7 @@
 // that it can be driven and tested without any window.
 #pragma once
 
+#include "app/excitations.h"
 #include "util/chunk.h"
 
 #include <algorithm>
@@ -79,6 +80,8 @@ public:
     // The excitations of the segment (FindExcitations with the default F0 range), found
     // once per segment and sample rate.
     const std::vector<int32_t>& Excitations() const;
+    // Whether the segment looks like a flow upside down (SearchExcitations).
+    bool LooksUpsideDown() const;
 
     // The marks, as the drags in the panes set them. A period drag begins by marking
     // (BeginPeriod), sets the period on every move, and has the levels found
@@ -110,7 +113,8 @@ public:
 private:
     void FormDerivative();
     TCycleMarks marks_;
-    mutable std::vector<int32_t> excitations_;
+    const TExcitationSearch& Search() const;
+    mutable TExcitationSearch search_;
     mutable bool excitationsFound_ = false;
     mutable double excitationsRate_ = 0;
 };

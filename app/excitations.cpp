@@ -12,8 +12,9 @@ namespace {
 constexpr double kRelativeDepth = 0.4;
 // Two excitations are one cycle apart in a voiced stretch when the flow around the one
 // resembles the flow around the other at least this well (normalised correlation, each
-// stretch with its straight-line trend removed).
-constexpr double kVoicedCorrelation = 0.7;
+// stretch with its straight-line trend removed); noise at -20 dB of the peak flow still
+// leaves about 0.7.
+constexpr double kVoicedCorrelation = 0.5;
 // The smoothing that finds the peaks spans this share of the period, but no less than a
 // quarter of a millisecond (the width of a sharp closure) and no more than two.
 constexpr double kSmoothingShare = 1.0 / 8;
@@ -27,6 +28,9 @@ constexpr double kPeriodEstimateRate = 4000;
 // best is the period: a multiple of the period correlates about as well as the period
 // itself, and the shortest of them is the one wanted.
 constexpr double kFirstPeakShare = 0.75;
+// The autocorrelation at the period must reach this share of the signal's power: white
+// noise at -20 dB of the peak flow still leaves about a quarter.
+constexpr double kLeastPeriodicity = 0.1;
 // A flow is upside down when, in the typical period, its steepest rise is this much
 // steeper than its steepest fall: a glottal flow closes faster than it opens.
 constexpr double kUpsideDownRatio = 1.25;
@@ -94,6 +98,7 @@ int64_t PeriodEstimate(const std::vector<double>& flow, double samplerate, const
     }
     if (!(energy > 0))
         return 0;
+    const double r0 = energy / static_cast<double>(m);
     std::vector<double> r(static_cast<size_t>(last + 2), 0.0);
     for (int64_t lag = first - 1; lag <= last + 1; ++lag) {
         double sum = 0;
@@ -101,16 +106,24 @@ int64_t PeriodEstimate(const std::vector<double>& flow, double samplerate, const
             sum += slopes[static_cast<size_t>(k)] * slopes[static_cast<size_t>(k + lag)];
         r[static_cast<size_t>(lag)] = sum / static_cast<double>(m - lag);
     }
-    // The first true maximum inside the range that comes close to the best of them.
+    // A derivative's autocorrelation falls below zero within the period: the maxima
+    // before that are the width of the pulse, not its repetition.
+    int64_t from = first;
+    while (from <= last && r[static_cast<size_t>(from)] >= 0)
+        ++from;
+    // The first true maximum beyond it that comes close to the best of them.
     double best = 0;
-    for (int64_t lag = first; lag <= last; ++lag) {
+    for (int64_t lag = from; lag <= last; ++lag) {
         const double here = r[static_cast<size_t>(lag)];
         if (here > r[static_cast<size_t>(lag - 1)] && here >= r[static_cast<size_t>(lag + 1)])
             best = std::max(best, here);
     }
-    if (!(best > 0))
+    // Noise correlates by chance to about one over the root of the blocks: a period must
+    // stand well above that.
+    const double chance = std::max(kLeastPeriodicity, 4 / std::sqrt(static_cast<double>(m)));
+    if (!(best > chance * r0))
         return 0;
-    for (int64_t lag = first; lag <= last; ++lag) {
+    for (int64_t lag = from; lag <= last; ++lag) {
         const double here = r[static_cast<size_t>(lag)];
         if (here > r[static_cast<size_t>(lag - 1)] && here >= r[static_cast<size_t>(lag + 1)] &&
             here >= kFirstPeakShare * best) {
@@ -285,6 +298,9 @@ TExcitationSearch SearchExcitations(std::span<const double> deriv, double sample
 
     const int64_t period = PeriodEstimate(flow, samplerate, periods);
     search.period = period;
+    // Nothing repeats: no voice, or none that the F0 range allows.
+    if (period == 0)
+        return search;
     // The smoothing spans a share of the period: wide enough to stand above the noise,
     // narrow enough to keep the closure the deepest dip of its cycle.
     const double width =
@@ -363,7 +379,10 @@ TExcitationSearch SearchExcitations(std::span<const double> deriv, double sample
             const int64_t distance = std::llabs(kept[other] - kept[k]);
             if (distance > periods.longest || distance < periods.shortest)
                 continue;
-            voiced = Resemblance(flow, kept[k], kept[other], distance) >= kVoicedCorrelation;
+            // Over a short period chance alone correlates well: ask three standard errors.
+            const double needed =
+                std::max(kVoicedCorrelation, 3 / std::sqrt(static_cast<double>(distance)));
+            voiced = Resemblance(flow, kept[k], kept[other], distance) >= needed;
         }
         if (!voiced)
             continue;

@@ -220,6 +220,11 @@ void TForm1::CreateActions() {
         action->setShortcutContext(Qt::ApplicationShortcut);
     Copylogaction =
         make("Copylogaction", "&Copy log", "", nullptr, {}, &TForm1::CopylogactionExecute);
+    invertaction =
+        make("invertaction", "&Invert flow", "", nullptr, {}, &TForm1::invertactionExecute);
+    invertaction->setCheckable(true);
+    invertaction->setStatusTip("Measure the flow upside down, for a flow recorded or filtered "
+                               "with its sign flipped");
     // "Auto copy log" does nothing beyond toggling its own check mark.
     autocopyaction = make("autocopyaction", "Auto copy log", "", nullptr, {}, nullptr);
     autocopyaction->setCheckable(true);
@@ -378,6 +383,8 @@ void TForm1::CreateMenus() {
     Edit1->addAction(logcyclesaction);
     logcyclesaction->setStatusTip("Add every cycle shown to the log");
     Edit1->addAction(showlogaction);
+    Edit1->addSeparator();
+    Edit1->addAction(invertaction);
     // A check item shows its state as a check mark; in a menu the icon would take its place.
     showlogaction->setIconVisibleInMenu(false);
     // The menu item reads "&Show log" while the action keeps its own caption.
@@ -437,12 +444,40 @@ void TForm1::Wavellink1Link(QObject*, twvlmsg&) {
 
 void TForm1::Wavellink1LinkCursor(QObject*, double) {
     ReadSegment();
+    ShowNewSegment();
+}
+
+void TForm1::ShowNewSegment() {
     PaintBox1->update();
     PaintBox2->update();
     analysis.ForgetMarks();
     StatusBar1->SetPanelText("Click and drag in the lower panel to mark MDR and period");
-    StatusBar2->SetPanelText({});
+    StatusBar2->SetPanelText(PolarityText());
     StatusBar3->SetPanelText({});
+}
+
+// A word when the flow on show looks upside down: a glottal flow closes (falls) faster
+// than it opens, so the sharpest derivative peaks are negative.
+QString TForm1::PolarityText() const {
+    if (!analysis.LooksUpsideDown())
+        return {};
+    return invertaction->isChecked()
+               ? "The flow looks upside down even inverted: turn Edit > Invert flow off"
+               : "The flow looks upside down (its sharpest derivative peaks are positive): "
+                 "choose Edit > Invert flow";
+}
+
+void TForm1::invertactionExecute() {
+    FormFlow();
+    ShowNewSegment();
+}
+
+void TForm1::FormFlow() {
+    const double sign = invertaction->isChecked() ? -1 : 1;
+    analysis.SetFlow(std::span<const int16_t>(mainchunk.samples).first(ChunkCount(mainchunk)),
+                     [this, sign](int16_t sample) {
+                         return sign * SampleToValue(viewlimits, rangelimits, sample);
+                     });
 }
 
 void TForm1::addchannelcomboChange() {
@@ -493,8 +528,7 @@ void TForm1::ReadSegment() {
     Wavellink1->SelectChannel(-1);
     Wavellink1->ReadChunk(chunk);
     mainchunk = chunk;
-    analysis.SetFlow(std::span<const int16_t>(mainchunk.samples).first(ChunkCount(mainchunk)),
-                     toValue);
+    FormFlow();
     Wavellink1->SelectChannel(extrachannel);
     Wavellink1->ReadChunk(chunk);
     extrachunk = chunk;

@@ -60,6 +60,7 @@ public:
     QAction* showlogaction;
     QAction* Copylogaction;
     QAction* autocopyaction;
+    QAction* invertaction; // measure the flow upside down
     // ---- components ----
     TWavellink* Wavellink1;
     TSMPfile* SMPfile1;
@@ -91,6 +92,11 @@ public:
     void Wavellink1LinkCursor(QObject* sender, double caret);
     void addchannelcomboChange();
     void ReadSegment();
+    // The flow of the linked channel's chunk, the right way up or inverted.
+    void FormFlow();
+    void ShowNewSegment();
+    QString PolarityText() const;
+    void invertactionExecute();
     void Measure();
 
     void Panel1Resize();

@@ -32,6 +32,7 @@ const char* const kUsage =
     "      --f0max HZ         highest F0 looked for (default 1000)\n"
     "  -o, --output FILE      write to FILE instead of standard output\n"
     "  -j, --jobs N           files measured at once (default: the machine's cores)\n"
+    "      --invert           measure the flow upside down (recorded with its sign flipped)\n"
     "  -q, --quiet            no progress bar\n"
     "  -h, --help             this text\n";
 
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--invert") {
+            options.invert = true;
         } else if (arg == "-q" || arg == "--quiet") {
             quiet = true;
         } else if (arg == "-c" || arg == "--channel") {
@@ -190,6 +193,8 @@ int main(int argc, char** argv) {
     int status = 0;
     for (size_t k = 0; k < files.size(); ++k) {
         const batch::Result& r = results[k];
+        for (const std::string& warning : r.warnings)
+            std::fprintf(stderr, "orvikbatch: %s: %s\n", files[k].c_str(), warning.c_str());
         if (!r.ok) {
             std::fprintf(stderr, "orvikbatch: %s: %s\n", files[k].c_str(), r.error.c_str());
             status = 1;

@@ -162,14 +162,16 @@ int64_t SampleAt(const Channel& channel, double seconds) {
 
 } // namespace
 
-int64_t MeasureSegment(TCycleAnalysis& analysis, int64_t ownFirst, int64_t ownEnd,
-                       const TExcitationOptions& f0, std::string& rows) {
+SegmentOutcome MeasureSegment(TCycleAnalysis& analysis, int64_t ownFirst, int64_t ownEnd,
+                              const TExcitationOptions& f0, std::string& rows) {
     const double rate = analysis.samplerate;
-    const std::vector<int32_t> found = FindExcitations(
+    const TExcitationSearch search = SearchExcitations(
         std::span<const double>(analysis.deriv.data(), static_cast<size_t>(analysis.samplecount)),
         rate, f0);
-    int64_t cycles = 0;
-    for (const auto& [mdr, next] : FullCycles(found, rate, f0)) {
+    SegmentOutcome outcome;
+    outcome.periodic = search.period > 0;
+    outcome.upsideDown = search.upsideDown;
+    for (const auto& [mdr, next] : FullCycles(search.excitations, rate, f0)) {
         if (mdr < ownFirst || mdr >= ownEnd)
             continue;
         analysis.MarkCycle(mdr, next);
@@ -177,9 +179,9 @@ int64_t MeasureSegment(TCycleAnalysis& analysis, int64_t ownFirst, int64_t ownEn
         if (analysis.Marks().perioderror)
             continue;
         rows += analysis.LogMeasurementLine() + '\n';
-        ++cycles;
+        ++outcome.cycles;
     }
-    return cycles;
+    return outcome;
 }
 
 int64_t ChannelSamples(const std::string& path, const Options& options) {
@@ -238,6 +240,7 @@ Result MeasureFile(const std::string& path, const Options& options,
     struct Piece {
         std::string text, error;
         int64_t cycles = 0;
+        bool periodic = false, upsideDown = false;
     };
     std::vector<Piece> pieces(static_cast<size_t>(segments));
     std::atomic<int64_t> next{0};
@@ -251,8 +254,9 @@ Result MeasureFile(const std::string& path, const Options& options,
         const auto a = std::make_unique<TCycleAnalysis>();
         a->samplerate = channel.rate;
         std::vector<int16_t> samples(kSegment);
+        const double sign = options.invert ? -1 : 1;
         const auto toValue = [&](int16_t s) {
-            return SampleToValue(channel.scaling.view, channel.scaling.range, s);
+            return sign * SampleToValue(channel.scaling.view, channel.scaling.range, s);
         };
         for (int64_t j; !failed && (j = next++) < segments;) {
             Piece& piece = pieces[static_cast<size_t>(j)];
@@ -274,8 +278,11 @@ Result MeasureFile(const std::string& path, const Options& options,
             // their first sample would.
             a->segmentstart = j == 0 ? from : static_cast<double>(start) / channel.rate;
             const bool last = j == segments - 1;
-            piece.cycles = MeasureSegment(*a, j == 0 ? 0 : overlap, last ? got : got - overlap, f0,
-                                          piece.text);
+            const SegmentOutcome outcome = MeasureSegment(
+                *a, j == 0 ? 0 : overlap, last ? got : got - overlap, f0, piece.text);
+            piece.cycles = outcome.cycles;
+            piece.periodic = outcome.periodic;
+            piece.upsideDown = outcome.upsideDown;
             if (progress)
                 *progress += last ? end - start : step;
         }
@@ -299,6 +306,19 @@ Result MeasureFile(const std::string& path, const Options& options,
         result.text += piece.text;
         result.cycles += piece.cycles;
     }
+    // Upside down when most of the segments with a period say so.
+    int64_t periodic = 0, upsideDown = 0;
+    for (const Piece& piece : pieces) {
+        periodic += piece.periodic;
+        upsideDown += piece.periodic && piece.upsideDown;
+    }
+    if (periodic > 0 && 2 * upsideDown > periodic)
+        result.warnings.push_back(
+            options.invert
+                ? "the flow looks upside down even with --invert (its sharpest derivative peaks "
+                  "are positive): measure it without --invert"
+                : "the flow looks upside down (its sharpest derivative peaks are positive and "
+                  "the closure is a rise): measure it with --invert");
     result.ok = true;
     return result;
 }
