@@ -32,8 +32,10 @@ constexpr double kFirstPeakShare = 0.75;
 // noise at -20 dB of the peak flow still leaves about a quarter.
 constexpr double kLeastPeriodicity = 0.1;
 // A flow is upside down when, in the typical period, its steepest rise is this much
-// steeper than its steepest fall: a glottal flow closes faster than it opens.
-constexpr double kUpsideDownRatio = 1.25;
+// steeper than its steepest fall: a glottal flow closes faster than it opens. LF pulses
+// from pressed to breathy (Rd 0.3 to 2.7) give 0.56 to 0.88 the right way up and 1.14 to
+// 1.77 upside down, clean or at -30 dB.
+constexpr double kUpsideDownRatio = 1.1;
 // A cycle whose period is more than this factor away from its neighbours' is no cycle:
 // two periods with an excitation missed between them, or a period split by a false one.
 constexpr double kNeighbourRatio = 1.4;
@@ -245,12 +247,13 @@ std::vector<std::pair<int32_t, int32_t>> FullCycles(std::span<const int32_t> exc
     for (size_t k = 0; k < count; ++k) {
         if (!cycle[k])
             continue;
-        // The neighbouring cycles, up to two on either side.
+        // The cycle and its neighbours, up to two on either side: their median is the
+        // typical period there, which one false or missed excitation does not move far.
         std::vector<int64_t> around;
         for (size_t j = k >= 2 ? k - 2 : 0; j <= std::min(count - 1, k + 2); ++j)
-            if (j != k && cycle[j])
+            if (cycle[j])
                 around.push_back(distance[j]);
-        if (!around.empty()) {
+        if (around.size() > 1) {
             std::sort(around.begin(), around.end());
             const double typical = around.size() % 2
                                        ? static_cast<double>(around[around.size() / 2])

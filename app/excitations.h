@@ -49,9 +49,10 @@ TExcitationSearch SearchExcitations(std::span<const double> deriv, double sample
 bool IsCycle(int32_t a, int32_t b, double samplerate, const TExcitationOptions& options = {});
 
 // The full cycles among the excitations (in increasing order): each a pair of neighbours
-// that IsCycle accepts and whose distance is close to those of the neighbouring cycles
-// (within a factor of 1.4 of their median), so that two periods with a missed excitation
-// between them, or a period split by a false one, never count as a cycle.
+// that IsCycle accepts and whose distance is close to the typical one there (within a
+// factor of 1.4 of the median of its own and up to two neighbours' on either side), so that two
+// periods with a missed excitation between them, or a period split by a false one, never count as a
+// cycle.
 std::vector<std::pair<int32_t, int32_t>> FullCycles(std::span<const int32_t> excitations,
                                                     double samplerate,
                                                     const TExcitationOptions& options = {});

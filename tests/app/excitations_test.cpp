@@ -4,6 +4,7 @@
 #include "app/excitations.h"
 #include "examples/lftrain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -159,6 +160,86 @@ TEST(Excitations, NoneInSilenceNoiseOrNonsense) {
     std::vector<double> broken(Deriv(b).begin(), Deriv(b).end());
     broken[100] = std::nan("");
     EXPECT_TRUE(FindExcitations(broken, 16000).empty());
+}
+
+// A glottal flow closes faster than it opens: the same flow upside down is told apart,
+// breathy or pressed, clean or in noise, and the excitations of the flow the right way up
+// do not depend on it.
+TEST(Excitations, TellsAnUpsideDownFlow) {
+    for (const double rd : {0.3, 1.0, 2.7})
+        for (const double noise : {0.0, 0.3 * 0.0316}) // -30 dB of the peak flow
+            for (const bool inverted : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "Rd " << rd << ", noise " << noise
+                                                << (inverted ? ", inverted" : ""));
+                lf::TrainShape shape = Shape(16000, 140, rd);
+                shape.noise = noise;
+                lf::Train train = lf::MakeTrain(shape);
+                if (inverted)
+                    for (double& v : train.flow)
+                        v = -v;
+                const TCycleAnalysis a = Segment(train, 16000);
+                const TExcitationSearch search = SearchExcitations(Deriv(a), 16000);
+                EXPECT_GT(search.period, 0);
+                EXPECT_EQ(search.upsideDown, inverted) << "rise to fall " << search.riseToFall;
+                EXPECT_EQ(a.LooksUpsideDown(), inverted);
+            }
+    // Nothing that repeats is neither way up.
+    std::vector<double> zeros(16384, 0.0);
+    EXPECT_FALSE(SearchExcitations(zeros, 16000).upsideDown);
+}
+
+// In noise down to -20 dB of the peak flow every cycle is still found once, and no pair
+// of neighbours that spans two periods counts as a cycle.
+TEST(Excitations, HoldInHeavyNoise) {
+    for (const double db : {-30.0, -25.0, -20.0})
+        for (const double rate : {16000.0, 44100.0}) {
+            SCOPED_TRACE(testing::Message() << db << " dB at " << rate << " Hz");
+            lf::TrainShape shape = Shape(rate, 150, 1.0);
+            shape.peakflow = [](double) { return 0.5; };
+            shape.noise = 0.5 * std::pow(10, db / 20);
+            const lf::Train train = lf::MakeTrain(shape);
+            const TCycleAnalysis a = Segment(train, rate);
+            const std::vector<int32_t> found = FindExcitations(Deriv(a), rate);
+            const double margin = 0.025 * rate, slack = 0.001 * rate;
+            int expected = 0, hit = 0;
+            for (const lf::TrainCycle& cycle : train.cycles) {
+                const double at = cycle.te * rate;
+                if (at < margin || at > a.samplecount - margin)
+                    continue;
+                ++expected;
+                hit += std::count_if(found.begin(), found.end(),
+                                     [&](int32_t f) { return std::abs(f - at) <= slack; }) == 1;
+            }
+            EXPECT_EQ(hit, expected);
+            for (const auto& [first, second] : FullCycles(found, rate))
+                EXPECT_LT(second - first, 1.4 * rate / 150) << "cycle from " << first;
+        }
+}
+
+// A cycle is a neighbour pair whose distance the F0 range allows, exactly, and that is
+// close to its neighbours' distances.
+TEST(Excitations, FullCyclesHoldTheRangeAndTheNeighbours) {
+    // At 8 kHz with F0 from 50 to 1000 Hz: 8 to 160 samples.
+    EXPECT_TRUE(IsCycle(100, 108, 8000));
+    EXPECT_FALSE(IsCycle(100, 107, 8000));
+    EXPECT_TRUE(IsCycle(100, 260, 8000));
+    EXPECT_FALSE(IsCycle(100, 261, 8000));
+    // At 44.1 kHz 44 samples would be 1002 Hz.
+    EXPECT_FALSE(IsCycle(0, 44, 44100));
+    EXPECT_TRUE(IsCycle(0, 45, 44100));
+
+    using Cycles = std::vector<std::pair<int32_t, int32_t>>;
+    const std::vector<int32_t> steady = {0, 100, 200, 300, 400};
+    EXPECT_EQ(FullCycles(steady, 16000).size(), 4u);
+    // A missed excitation: the double period is left out, its neighbours stay.
+    const std::vector<int32_t> missed = {0, 100, 200, 400, 500, 600};
+    EXPECT_EQ(FullCycles(missed, 16000), (Cycles{{0, 100}, {100, 200}, {400, 500}, {500, 600}}));
+    // A false one splits a period: neither part is a cycle.
+    const std::vector<int32_t> split = {0, 100, 200, 245, 300, 400, 500};
+    EXPECT_EQ(FullCycles(split, 16000), (Cycles{{0, 100}, {100, 200}, {300, 400}, {400, 500}}));
+    // The cycles between two indices, the last excitation on the last index included.
+    const std::vector<int32_t> three = {0, 80, 160};
+    EXPECT_EQ(CyclesBetween(three, 0, 160, 16000), (Cycles{{0, 80}, {80, 160}}));
 }
 
 TEST(Excitations, SnapMatchesTheMarks) {

@@ -424,6 +424,31 @@ TEST_F(MainWindow, ExcitationsAreMarkedInTheDerivativePane) {
     EXPECT_EQ(form.logcyclesaction->text().remove('&'), "Log every cycle");
 }
 
+// An upside-down flow is named in the status text; Edit > Invert flow turns it the right
+// way up, with the excitations of the upright flow.
+TEST_F(MainWindow, SaysWhenTheFlowIsUpsideDownAndInvertsIt) {
+    LoadPulses();
+    const std::vector<int32_t> upright = form.analysis.Excitations();
+    ASSERT_FALSE(upright.empty());
+    form.ShowNewSegment();
+    EXPECT_TRUE(form.StatusBar2->PanelText().isEmpty());
+
+    for (int i = 0; i < form.mainchunk.count; ++i)
+        form.mainchunk.samples[i] = static_cast<int16_t>(-form.mainchunk.samples[i]);
+    form.FormFlow();
+    form.ShowNewSegment();
+    EXPECT_TRUE(form.StatusBar2->PanelText().contains("upside down"))
+        << form.StatusBar2->PanelText().toStdString();
+    EXPECT_TRUE(form.StatusBar2->PanelText().contains("Invert flow"));
+    EXPECT_TRUE(form.Edit1->actions().contains(form.invertaction));
+
+    form.invertaction->trigger();
+    EXPECT_TRUE(form.invertaction->isChecked());
+    EXPECT_TRUE(form.StatusBar2->PanelText().isEmpty());
+    EXPECT_EQ(form.analysis.Excitations(), upright);
+    EXPECT_FALSE(form.analysis.Marks().marked);
+}
+
 TEST_F(MainWindow, ShowLogNewLogAndCopies) {
     LoadPulses();
     MarkPeriod(2, 3);

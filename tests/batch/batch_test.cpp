@@ -162,14 +162,53 @@ TEST(BatchMeasurer, RowsAreTheCoresRowsOfTheSegment) {
     const std::vector<int32_t> found =
         FindExcitations(std::span<const double>(a.deriv.data(), samples.size()), kRate);
     std::string expected = TCycleAnalysis::LogHeaderLine("") + '\n';
-    for (size_t k = 0; k + 1 < found.size(); ++k) {
-        a.MarkCycle(found[k], found[k + 1]);
+    for (const auto& [mdr, next] : FullCycles(found, kRate)) {
+        a.MarkCycle(mdr, next);
         a.Measure("");
-        if (!a.Marks().perioderror && IsCycle(found[k], found[k + 1], kRate))
+        if (!a.Marks().perioderror)
             expected += a.LogMeasurementLine() + '\n';
     }
     EXPECT_EQ(r.text, expected);
     EXPECT_GT(r.cycles, 50);
+}
+
+// A flow recorded upside down is measured as it stands but named in a warning; --invert
+// measures it the right way up, with the rows of the upright recording.
+TEST(BatchMeasurer, WarnsOfAnUpsideDownFlowAndInvertsIt) {
+    const fs::path upright = WriteSound("upright.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const fs::path inverted = Dir() / "inverted.wav";
+    {
+        SF_INFO info{};
+        info.samplerate = static_cast<int>(kRate);
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* sound = sf_open(inverted.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(sound, nullptr) << sf_strerror(nullptr);
+        std::vector<int16_t> frames = Voice().frames;
+        for (size_t i = 1; i < frames.size(); i += 2)
+            frames[i] = static_cast<int16_t>(std::clamp(-int{frames[i]}, -32768, 32767));
+        sf_writef_short(sound, frames.data(), static_cast<sf_count_t>(frames.size() / 2));
+        sf_close(sound);
+    }
+    batch::Options options;
+    options.channel = "1";
+    const batch::Result right = batch::MeasureFile(upright, options);
+    ASSERT_TRUE(right.ok) << right.error;
+    EXPECT_TRUE(right.warnings.empty());
+
+    const batch::Result wrong = batch::MeasureFile(inverted, options);
+    ASSERT_TRUE(wrong.ok) << wrong.error;
+    ASSERT_EQ(wrong.warnings.size(), 1u);
+    EXPECT_NE(wrong.warnings[0].find("upside down"), std::string::npos) << wrong.warnings[0];
+    EXPECT_NE(wrong.warnings[0].find("--invert"), std::string::npos) << wrong.warnings[0];
+
+    options.invert = true;
+    const batch::Result turned = batch::MeasureFile(inverted, options);
+    EXPECT_TRUE(turned.warnings.empty());
+    EXPECT_EQ(turned.text, right.text);
+    const batch::Result twice = batch::MeasureFile(upright, options);
+    ASSERT_EQ(twice.warnings.size(), 1u);
+    EXPECT_NE(twice.warnings[0].find("without --invert"), std::string::npos);
 }
 
 struct BatchRun {
