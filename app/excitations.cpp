@@ -206,6 +206,99 @@ double RiseToFall(const std::vector<double>& smooth, int64_t period) {
     return ratios[ratios.size() / 2];
 }
 
+// Where noise hid an excitation (a gap of about two periods or more between voiced ones,
+// or before the first and after the last), it is looked for where the typical cycle
+// fits best: the flow around the voiced excitations, averaged, is the template; one
+// period on from a known excitation, within a quarter of a period either way, the
+// stretch of flow that correlates best with it marks the next cycle, when it correlates
+// well. The excitation is then the deepest dip of the smoothed derivative near there.
+void RecoverMissed(const std::vector<double>& flow, const std::vector<double>& smooth,
+                   int64_t period, int64_t half, std::vector<int64_t>& voiced) {
+    const auto n = static_cast<int64_t>(flow.size());
+    if (period < 8 || voiced.size() < 3)
+        return;
+    const int64_t length = period, before = period / 2;
+    // The template: the mean cycle around the voiced excitations, less its mean.
+    std::vector<double> shape(static_cast<size_t>(length), 0.0);
+    int used = 0;
+    for (const int64_t at : voiced) {
+        if (at - before < 0 || at - before + length > n)
+            continue;
+        double mean = 0;
+        for (int64_t o = 0; o < length; ++o)
+            mean += flow[static_cast<size_t>(at - before + o)];
+        mean /= static_cast<double>(length);
+        for (int64_t o = 0; o < length; ++o)
+            shape[static_cast<size_t>(o)] += flow[static_cast<size_t>(at - before + o)] - mean;
+        ++used;
+    }
+    if (used < 3)
+        return;
+    double norm = 0;
+    for (double& v : shape) {
+        v /= used;
+        norm += v * v;
+    }
+    if (!(norm > 0))
+        return;
+    const auto fit = [&](int64_t at) {
+        if (at - before < 1 || at - before + length > n)
+            return -1.0;
+        double mean = 0;
+        for (int64_t o = 0; o < length; ++o)
+            mean += flow[static_cast<size_t>(at - before + o)];
+        mean /= static_cast<double>(length);
+        double cross = 0, energy = 0;
+        for (int64_t o = 0; o < length; ++o) {
+            const double v = flow[static_cast<size_t>(at - before + o)] - mean;
+            cross += v * shape[static_cast<size_t>(o)];
+            energy += v * v;
+        }
+        return energy > 0 ? cross / std::sqrt(energy * norm) : -1.0;
+    };
+    // The best fit one period from `from` in direction `step` (+1 or -1), or -1 for none.
+    const auto next = [&](int64_t from, int step) -> int64_t {
+        const int64_t centre = from + step * period, reach = period / 4;
+        int64_t best = -1;
+        double bestFit = kVoicedCorrelation;
+        for (int64_t at = centre - reach; at <= centre + reach; ++at) {
+            const double f = fit(at);
+            if (f > bestFit) {
+                bestFit = f;
+                best = at;
+            }
+        }
+        if (best < 0)
+            return -1;
+        // The deepest dip of the smoothed derivative near the best fit.
+        const int64_t lo = std::max<int64_t>(1, best - std::max<int64_t>(half, period / 8));
+        const int64_t hi = std::min<int64_t>(n - 2, best + std::max<int64_t>(half, period / 8));
+        int64_t dip = lo;
+        for (int64_t i = lo; i <= hi; ++i)
+            if (smooth[static_cast<size_t>(i)] < smooth[static_cast<size_t>(dip)])
+                dip = i;
+        return smooth[static_cast<size_t>(dip)] < 0 ? dip : -1;
+    };
+    std::vector<int64_t> added;
+    const auto walk = [&](int64_t from, int step, int64_t until) {
+        // At most as many steps as periods fit, so that a walk always ends.
+        for (int64_t guard = n / period + 1; guard-- > 0;) {
+            const int64_t at = next(from, step);
+            if (at < 0 || (step > 0 ? at > until - 3 * period / 4 : at < until + 3 * period / 4))
+                return;
+            added.push_back(at);
+            from = at;
+        }
+    };
+    walk(voiced.front(), -1, -period);
+    for (size_t k = 0; k + 1 < voiced.size(); ++k)
+        if (voiced[k + 1] - voiced[k] > 3 * period / 2)
+            walk(voiced[k], +1, voiced[k + 1]);
+    walk(voiced.back(), +1, n + period);
+    voiced.insert(voiced.end(), added.begin(), added.end());
+    std::sort(voiced.begin(), voiced.end());
+}
+
 } // namespace
 
 bool IsF0Range(const TExcitationOptions& options) {
@@ -373,11 +466,11 @@ TExcitationSearch SearchExcitations(std::span<const double> deriv, double sample
     std::sort(kept.begin(), kept.end());
 
     // Voiced only: the flow around each must resemble the flow one period away.
-    std::vector<int32_t>& found = search.excitations;
+    std::vector<int64_t> voiced;
     for (size_t k = 0; k < kept.size(); ++k) {
-        bool voiced = false;
+        bool resembles = false;
         for (const size_t other : {k + 1, k - 1}) {
-            if (other >= kept.size() || voiced)
+            if (other >= kept.size() || resembles)
                 continue;
             const int64_t distance = std::llabs(kept[other] - kept[k]);
             if (distance > periods.longest || distance < periods.shortest)
@@ -385,22 +478,27 @@ TExcitationSearch SearchExcitations(std::span<const double> deriv, double sample
             // Over a short period chance alone correlates well: ask three standard errors.
             const double needed =
                 std::max(kVoicedCorrelation, 3 / std::sqrt(static_cast<double>(distance)));
-            voiced = Resemblance(flow, kept[k], kept[other], distance) >= needed;
+            resembles = Resemblance(flow, kept[k], kept[other], distance) >= needed;
         }
-        if (!voiced)
-            continue;
-        // Onto the derivative itself: the deepest point of the light smoothing under the
-        // wide one, the deepest sample of the derivative under the light one there, and
-        // the minimum that the snapping of a mark reaches from that.
-        const auto deepestIn = [](const auto& values, int64_t from, int64_t to) {
-            int64_t at = from;
-            for (int64_t i = from; i <= to; ++i)
-                if (values[static_cast<size_t>(i)] < values[static_cast<size_t>(at)])
-                    at = i;
-            return at;
-        };
-        const int64_t near = deepestIn(fine, std::max<int64_t>(1, kept[k] - half),
-                                       std::min<int64_t>(n - 1, kept[k] + half));
+        if (resembles)
+            voiced.push_back(kept[k]);
+    }
+    RecoverMissed(flow, smooth, period, half, voiced);
+
+    // Onto the derivative itself: the deepest point of the light smoothing under the wide
+    // one, the deepest sample of the derivative under the light one there, and the minimum
+    // that the snapping of a mark reaches from that.
+    const auto deepestIn = [](const auto& values, int64_t from, int64_t to) {
+        int64_t at = from;
+        for (int64_t i = from; i <= to; ++i)
+            if (values[static_cast<size_t>(i)] < values[static_cast<size_t>(at)])
+                at = i;
+        return at;
+    };
+    std::vector<int32_t>& found = search.excitations;
+    for (const int64_t at : voiced) {
+        const int64_t near =
+            deepestIn(fine, std::max<int64_t>(1, at - half), std::min<int64_t>(n - 1, at + half));
         const int64_t deepest = deepestIn(deriv, std::max<int64_t>(1, near - fineHalf - 1),
                                           std::min<int64_t>(n - 1, near + fineHalf + 1));
         found.push_back(SnapToMinimum(deriv, deepest));
