@@ -100,6 +100,19 @@ bool MayWrite(const std::string& dir, const std::string& file) {
     return stat(file.c_str(), &info) == 0 && HasWriteBit(info) && access(file.c_str(), W_OK) == 0;
 }
 
+// Makes the folders of Dir that are missing, each with Mode (the user's folders are
+// private). A folder that exists keeps its mode, whoever else shares it.
+bool MakeFolders(const std::string& dir, mode_t mode) {
+    std::filesystem::path made;
+    for (const auto& part : std::filesystem::path(dir)) {
+        made /= part;
+        if (mkdir(made.c_str(), mode) != 0 && errno != EEXIST)
+            return false;
+    }
+    std::error_code error;
+    return std::filesystem::is_directory(dir, error);
+}
+
 LONG ErrorOf(int rc, bool writing) {
     switch (rc & 0xFF) {
     case SQLITE_OK:
@@ -279,12 +292,8 @@ LONG Connect(int root, bool writing, sqlite3*& db) {
     if (!exists) {
         if (!writing)
             return ERROR_FILE_NOT_FOUND;
-        std::error_code error;
-        std::filesystem::create_directories(dir, error);
-        if (error && !std::filesystem::is_directory(dir))
+        if (!MakeFolders(dir, root == 0 ? 0700 : 0755))
             return ERROR_ACCESS_DENIED;
-        if (root == 0)
-            chmod(dir.c_str(), 0700); // a fresh user folder is private
     }
     store.writable = MayWrite(dir, exists ? file : std::string());
     if (writing && !store.writable)

@@ -109,6 +109,19 @@ TEST_F(RegistryTest, ValuesAreTypedAndMissingDiffersFromUnreadable) {
     size = sizeof small;
     EXPECT_EQ(ERROR_MORE_DATA,
               RegQueryValueExA(key, "text", nullptr, &type, reinterpret_cast<BYTE*>(small), &size));
+    // A name exactly as long as the buffer leaves no room for its NUL: refused, and nothing
+    // is written past the buffer.
+    reg.WriteString("Name", "x"); // the fourth value
+    char name[5] = {'?', '?', '?', '?', '#'};
+    size = 4;
+    EXPECT_EQ(ERROR_MORE_DATA,
+              RegEnumValueA(key, 3, name, &size, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(4u, size);
+    EXPECT_EQ('#', name[4]);
+    size = 5;
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegEnumValueA(key, 3, name, &size, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_STREQ("Name", name);
     const DWORD one = 1;
     EXPECT_EQ(ERROR_ACCESS_DENIED, // opened for reading
               RegSetValueExA(key, "x", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4));
@@ -189,6 +202,34 @@ TEST_F(RegistryTest, AMachineRootTheUserMayNotWriteRefusesWrites) {
     EXPECT_FALSE(nowhere.OpenKey("\\Software", true));
     EXPECT_FALSE(nowhere.KeyExists("\\Software"));
     EXPECT_TRUE(nowhere.GetKeyNames().empty());
+}
+
+TEST_F(RegistryTest, MissingFoldersOfTheUserRootAreMadePrivateAndExistingOnesKeepTheirMode) {
+    const auto modeOf = [](const std::string& path) {
+        struct stat info {};
+        stat(path.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    const std::string shared = scratch_ / "shared";
+    ASSERT_EQ(0, mkdir(shared.c_str(), 0700));
+    ASSERT_EQ(0, chmod(shared.c_str(), 01777));
+    const struct {
+        std::string file;
+        std::vector<std::pair<std::string, mode_t>> folders; // after the first write
+    } cases[] = {
+        {shared + "/registry.db", {{shared, 01777}}},
+        {shared + "/new/deeper/registry.db",
+         {{shared, 01777}, {shared + "/new", 0700}, {shared + "/new/deeper", 0700}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        setenv(kUserRegistryVariable, c.file.c_str(), 1);
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\Software\\Modes", true));
+        reg.WriteString("Written", "yes");
+        for (const auto& [folder, mode] : c.folders)
+            EXPECT_EQ(mode, modeOf(folder)) << folder;
+    }
 }
 
 TEST_F(RegistryTest, TwoProgramsWritingTheSameKeyAtOnceKeepBothWrites) {
