@@ -2,7 +2,7 @@
 
 #include "app/cyclelogging.h"
 #include "app/excitations.h"
-#include "app/formmetrics.h"
+#include "util/formmetrics.h"
 #include "app/logwindow.h"
 #include "app/panes.h"
 #include "app/tracepath.h"
