@@ -10,6 +10,7 @@
 #include "util/messagebox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDate>
 #include <QMenu>
@@ -311,9 +312,25 @@ void THelpMenu::CheckForNewVersion(bool Interactive, bool QuitOnUpdate) {
     } done{checking_};
     const QPointer<THelpMenu> alive(this);
     try {
-        const THttpResult reply = Http1->Get(
-            newFullVersionUrl_, Interactive ? interactiveDeadlineMs_ : automaticDeadlineMs_,
-            kVersionFileCap);
+        const THttpResult reply = [&] {
+            // A busy cursor and a word in the window while the server is waited for; both
+            // go before any answer is shown.
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            if (OnStatus)
+                OnStatus(this, kCheckingStatusText);
+            struct Restore {
+                THelpMenu* menu;
+                QPointer<THelpMenu> alive;
+                ~Restore() {
+                    QApplication::restoreOverrideCursor();
+                    if (alive && menu->OnStatus)
+                        menu->OnStatus(menu, {});
+                }
+            } restore{this, alive};
+            return Http1->Get(newFullVersionUrl_,
+                              Interactive ? interactiveDeadlineMs_ : automaticDeadlineMs_,
+                              kVersionFileCap);
+        }();
         // A page of HTML (a login page on the way, say) or an empty first line is no version
         // file.
         TVersionFile file;
