@@ -790,4 +790,55 @@ TEST(OrvikCommandLineTest, HelpAndVersionPrintAndEnd) {
     EXPECT_TRUE(help.contains("/?")) << help.toStdString();
 }
 
+// Every option that "orvik --help" lists does what the help says, without a display and
+// without starting the window.
+TEST(OrvikCommandLineTest, EveryListedOptionDoesWhatTheHelpSays) {
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    noDisplay.remove("DISPLAY");
+    noDisplay.remove("WAYLAND_DISPLAY");
+    noDisplay.insert("QT_QPA_PLATFORM", "xcb"); // a window could not open: it would fail
+    const auto run = [&](const QString& option, QString& output) {
+        QProcess orvik;
+        orvik.setProcessEnvironment(noDisplay);
+        orvik.start(ORVIK_PATH, {option});
+        if (!orvik.waitForFinished(20000)) {
+            orvik.kill();
+            orvik.waitForFinished();
+            return -1;
+        }
+        output = QString::fromUtf8(orvik.readAllStandardOutput());
+        return orvik.exitStatus() == QProcess::NormalExit ? orvik.exitCode() : -1;
+    };
+    QString help;
+    ASSERT_EQ(run("--help", help), 0);
+    // "  -h, --help     Displays help ...": the spellings, then what it does.
+    const QStringList lines = help.section("Options:", 1).section("Arguments:", 0, 0).split('\n');
+    int options = 0;
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.startsWith('-'))
+            continue;
+        const QString spellings = trimmed.section("  ", 0, 0);
+        const QString says = trimmed.section("  ", 1).trimmed();
+        for (QString spelling : spellings.split(',')) {
+            spelling = spelling.trimmed();
+            SCOPED_TRACE(spelling.toStdString() + ": " + says.toStdString());
+            ++options;
+            QString output;
+            EXPECT_EQ(run(spelling, output), 0);
+            if (says.contains("version", Qt::CaseInsensitive)) {
+                EXPECT_EQ(output.trimmed(), "Orvik 0.0.0.11");
+            } else if (says.contains("Qt specific options")) {
+                EXPECT_TRUE(output.contains("Usage:") && output.contains("-platform"))
+                    << output.toStdString();
+            } else {
+                ASSERT_TRUE(says.contains("help", Qt::CaseInsensitive))
+                    << "an option not known here";
+                EXPECT_EQ(output, help);
+            }
+        }
+    }
+    EXPECT_EQ(options, 5); // -h, --help, --help-all, -v, --version
+}
+
 } // namespace
