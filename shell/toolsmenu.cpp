@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace {
@@ -133,9 +134,26 @@ std::string RealPathOfProgram() {
 } // namespace
 
 TToolsMenu::TToolsMenu(QObject* owner) : QObject(owner), ownPath_(RealPathOfProgram()) {
+    // The application's arguments lack the options Qt took for itself, but are decoded
+    // text: bytes that are no UTF-8 are lost there. Each is taken with the bytes it came
+    // with on the command line, found in order among them.
+    std::vector<std::string> raw;
+    if (std::ifstream command("/proc/self/cmdline", std::ios::binary); command)
+        for (std::string word; std::getline(command, word, '\0');)
+            raw.push_back(word);
     const QStringList arguments = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        parameters_.push_back(arguments[i].toStdString());
+    std::size_t next = 1;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        std::size_t at = next;
+        while (at < raw.size() && QString::fromLocal8Bit(raw[at]) != arguments[i])
+            ++at;
+        if (at < raw.size()) {
+            parameters_.push_back(raw[at]);
+            next = at + 1;
+        } else {
+            parameters_.push_back(arguments[i].toStdString());
+        }
+    }
 }
 
 TToolsMenu::~TToolsMenu() {

@@ -736,6 +736,30 @@ TEST_F(ToolsMenuTest, ChangesReachTheOtherProgramsOfTheFamily) {
     EXPECT_TRUE(peer.waitForFinished(5000));
 }
 
+// The program's own parameters (for "%1".."%9") keep the bytes they came with; the
+// options Qt takes for itself are none of them.
+TEST_F(ToolsMenuTest, TheProgramsOwnParametersKeepTheirBytes) {
+    QProcess peer;
+    peer.start("/bin/sh", {"-c", "exec \"$0\" -reverse \"$(printf 'gr\\374\\337')\" 'two words'",
+                           TOOLPEER_PATH});
+    ASSERT_TRUE(peer.waitForStarted(5000));
+    QString out;
+    const auto waitFor = [&](const QString& wanted) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!out.contains(wanted) && clock.elapsed() < 10000) {
+            QTest_wait(10);
+            out += QString::fromUtf8(peer.readAllStandardOutput());
+        }
+        return out.contains(wanted);
+    };
+    ASSERT_TRUE(waitFor("ready")) << peer.readAllStandardError().toStdString();
+    peer.write("params\n");
+    EXPECT_TRUE(waitFor("params 6772fcdf 74776f20776f726473\n")) << out.toStdString();
+    peer.write("quit\n");
+    EXPECT_TRUE(peer.waitForFinished(5000));
+}
+
 TEST_F(ToolsMenuTest, TheMainWindowCarriesTheToolsMenu) {
     Entry("00005", "&Spectrum", 'S' | 0x4000, "/opt/spectrum");
     Entry("00001", "&Labeller", 0x73, "/opt/labeller");
