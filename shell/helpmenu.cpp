@@ -116,8 +116,11 @@ THelpMenu::THelpMenu(QObject* owner) : QObject(owner) {
     SetHelpFile(QCoreApplication::instance()
                     ? FindHelpFile(QCoreApplication::applicationFilePath().toStdString())
                     : std::string());
-    WriteWebMenuDefaults();
-    ReadWebItems();
+    {
+        win::TRegistryWaitBound bound(win::kBusyWaitMs); // one bound for both
+        WriteWebMenuDefaults();
+        ReadWebItems();
+    }
 }
 
 THelpMenu::~THelpMenu() {
@@ -281,7 +284,10 @@ void THelpMenu::Loaded() {
         return;
     loaded_ = true;
     AddProgramWebItems();
-    BuildMenu();
+    {
+        win::TRegistryWaitBound bound(win::kBusyWaitMs); // the registry's part of loading
+        BuildMenu();
+    }
     if (!HelpItem->actions().isEmpty()) {
         const QList<QAction*> top = mainMenu_->actions();
         const int at = std::max(0, menuPos_);
@@ -303,7 +309,10 @@ void THelpMenu::CheckForNewVersion(bool Interactive, bool QuitOnUpdate) {
         return;
     if (!Interactive && !WebDetect1->IsOnline())
         return;
-    WriteUserInteger(ProductKey(), "LastNewVersionCheckDate", TodayDayNumber());
+    {
+        win::TRegistryWaitBound bound(win::kBusyWaitMs);
+        WriteUserInteger(ProductKey(), "LastNewVersionCheckDate", TodayDayNumber());
+    }
 
     checking_ = true;
     struct Done {
@@ -401,6 +410,7 @@ void THelpMenu::WebItemClick(QObject* sender) {
 void THelpMenu::AutoCheckClick() {
     if (AutoCheckItem)
         try {
+            win::TRegistryWaitBound bound(win::kBusyWaitMs);
             win::TRegistry reg;
             reg.SetRootKey(win::HKEY_CURRENT_USER);
             if (reg.OpenKey(ProductKey(), true))

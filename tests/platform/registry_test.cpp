@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 #include "tests/testsupport.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
 #include <csignal>
@@ -414,6 +415,33 @@ TEST_F(RegistryTest, TheCommandLineToolNamesTheCauseOfAFailure) {
     TRegistry reg; // the failed write left the root as it was
     ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Tool"));
     EXPECT_EQ(std::vector<std::string>{"Name"}, reg.GetValueNames());
+}
+
+// Another program holds the database: every call within one bound gives up by its one
+// deadline, however many calls there are (each alone would wait kBusyWaitMs).
+TEST_F(RegistryTest, ABoundEndsEveryWaitWithinItByOneDeadline) {
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\Software\\Held", true));
+    }
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(UserFile().c_str(), &holder));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr));
+    QElapsedTimer clock;
+    clock.start();
+    {
+        TRegistryWaitBound bound(300);
+        TRegistry reg;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FALSE(reg.CreateKey("\\Software\\Held\\" + std::to_string(i)));
+            EXPECT_EQ(ERROR_BUSY, reg.LastError());
+        }
+    }
+    EXPECT_LT(clock.elapsed(), kBusyWaitMs);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    TRegistry reg; // free again
+    EXPECT_TRUE(reg.CreateKey("\\Software\\Held\\0"));
 }
 
 // Many writes at once from the command line on a busy machine: each waits its turn.
