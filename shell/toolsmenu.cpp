@@ -264,7 +264,7 @@ void TToolsMenu::insert_in_menu() {
         item->setShortcut(win::HotKeyToKeySequence(entry.HotKey));
         item->setData(i);
         item->setProperty(kToolItemProperty, true);
-        item->setProperty(kToolKeyProperty, Q(entry.KeyName));
+        item->setProperty(kToolKeyProperty, QByteArray::fromStdString(entry.KeyName));
         item->setVisible(entry.Enabled);
         connect(item, &QAction::triggered, this, [this, item] { run_tool(item); });
         const QList<QAction*> actions = toolsItem_->actions();
@@ -557,7 +557,7 @@ void TToolsMenu::run_tool(QAction* sender) {
     win::TRegistryWaitBound bound(win::kBusyWaitMs); // for the whole click
     const int tag = sender ? sender->data().toInt() : -1;
     const std::string key =
-        sender ? sender->property(kToolKeyProperty).toString().toStdString() : std::string();
+        sender ? sender->property(kToolKeyProperty).toByteArray().toStdString() : std::string();
     TToolItem item;
     // The item's entry, unless the list changed since the menu was built (the entry was
     // removed, or the item's place now holds another one): then nothing is started or
