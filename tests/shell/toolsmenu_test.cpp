@@ -659,7 +659,9 @@ TEST_F(ToolsMenuTest, AListThatMayOnlyBeReadShowsAndStarts) {
     tools.SetParameters({"alpha"});
     tools.Loaded();
     EXPECT_EQ(Texts(tools.ToolsItem()->actions()), "&Record|&Viewer");
-    tools.ToolsItem()->actions().value(0)->trigger();
+    QAction* record = tools.ToolsItem()->actions().value(0);
+    ASSERT_NE(record, nullptr);
+    record->trigger();
     const auto args = Recorded();
     ASSERT_TRUE(args.has_value());
     EXPECT_EQ(*args, std::vector<std::string>{"alpha"});
@@ -675,7 +677,9 @@ TEST_F(ToolsMenuTest, ParametersReachTheToolAsTheRegistryHoldsThem) {
     tools.SetMainMenu(&bar);
     tools.SetParameters({"gr\xfc\xdf"});
     tools.insert_in_menu();
-    tools.ToolsItem()->actions().value(0)->trigger();
+    QAction* record = tools.ToolsItem()->actions().value(0);
+    ASSERT_NE(record, nullptr);
+    record->trigger();
     const auto args = Recorded();
     ASSERT_TRUE(args.has_value());
     EXPECT_EQ(*args, (std::vector<std::string>{latin1, broken, "gr\xfc\xdf"}));
