@@ -1,6 +1,6 @@
 #include "app/logwindow.h"
 
-#include "app/formmetrics.h"
+#include "util/formmetrics.h"
 
 #include <QClipboard>
 #include <QEvent>

@@ -12,8 +12,8 @@
 
 namespace {
 
-// "orvik --help" and "orvik --version" print to standard output and end the program
-// before any window or display is needed. Every other parameter, "/?" among them, is left
+// "orvik --help", "--help-all" and "--version" print to standard output and end the
+// program before any window or display is needed. Every other parameter, "/?" among them, is left
 // to the program: the Tools menu shows the About box for "/?" and fills "%1".."%9" of its
 // tools with them.
 void AnswerInformationOptions(int argc, char** argv) {
@@ -30,8 +30,18 @@ void AnswerInformationOptions(int argc, char** argv) {
                                  "placeholders %1 to %9 of the Tools menu's tools.",
                                  "[parameters...]");
     parser.parse(arguments); // options it does not know are parameters for the tools
-    if (!parser.isSet(help) && !parser.isSet(version))
+    const bool helpAll = parser.isSet(QStringLiteral("help-all"));
+    if (!parser.isSet(help) && !parser.isSet(version) && !helpAll)
         return;
+    if (helpAll) {
+        // The Qt options are those the window's application object takes; it is made on a
+        // screen of its own, which needs no display, only to list them.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication information(argc, argv);
+        QCoreApplication::setApplicationName("Orvik");
+        QCoreApplication::setApplicationVersion(kOrvikVersion);
+        parser.process(QStringList{arguments.value(0), QStringLiteral("--help-all")}); // exits
+    }
     QCoreApplication information(argc, argv);
     QCoreApplication::setApplicationName("Orvik");
     QCoreApplication::setApplicationVersion(kOrvikVersion);

@@ -2,7 +2,6 @@
 
 #include "app/cyclelogging.h"
 #include "app/excitations.h"
-#include "app/formmetrics.h"
 #include "app/logwindow.h"
 #include "app/panes.h"
 #include "app/tracepath.h"
@@ -13,6 +12,7 @@
 #include "shell/helpmenu.h"
 #include "shell/progid.h"
 #include "shell/toolsmenu.h"
+#include "util/formmetrics.h"
 #include "util/messagebox.h"
 #include "util/numbers.h"
 
@@ -181,6 +181,12 @@ void TForm1::CreateHelpMenu() {
     HelpMenu1->SetAdditionalMenutexts({"Orvik home page"});
     HelpMenu1->SetNewFullVersionURL(OrvikVersionFileUrl());
     HelpMenu1->SetEnableVersionCheck(true);
+    // While the version check waits for the server, the first status bar says so.
+    HelpMenu1->OnStatus = [this, saved = QString()](QObject*, const std::string& text) mutable {
+        if (!text.empty())
+            saved = StatusBar1->PanelText();
+        StatusBar1->SetPanelText(text.empty() ? saved : QString::fromStdString(text));
+    };
     HelpMenu1->Loaded();
 }
 

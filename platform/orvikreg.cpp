@@ -8,8 +8,10 @@
 //   orvikreg where                         the database files of the two roots
 //
 // KEY begins with its root: HKCU or HKEY_CURRENT_USER, HKLM or HKEY_LOCAL_MACHINE, as in
-// "HKCU\Software\HarkonData". Exit status 0 on success, 1 on a registry error, 2 on a
-// wrong command line.
+// "HKCU\Software\HarkonData". Exit status 0 on success, 1 on a registry error (told
+// with its code and what it means: not found, access denied, damaged database, disk
+// full, ...), 2 on a wrong command line. A command waits up to a minute in all for other
+// programs writing the same registry (a script's many writes at once all get their turn).
 #include "platform/registry.h"
 
 #include <cctype>
@@ -46,8 +48,12 @@ bool SplitKey(const std::string& full, HKEY& root, std::string& path) {
     return true;
 }
 
-int Fail(const char* what, LONG error) {
-    std::fprintf(stderr, "orvikreg: %s (error %d)\n", what, static_cast<int>(error));
+// The longest wait of one command for other programs writing the same registry.
+constexpr int kCommandWaitMs = 60000;
+
+int Fail(const std::string& what, LONG error) {
+    std::fprintf(stderr, "orvikreg: %s: %s (error %d)\n", what.c_str(),
+                 RegistryErrorText(error).c_str(), static_cast<int>(error));
     return 1;
 }
 
@@ -80,38 +86,46 @@ int main(int argc, char** argv) {
     std::string path;
     if (argc < 3 || !SplitKey(argv[2], root, path))
         return Usage();
+    const std::string key = argv[2];
+    TRegistryWaitBound bound(kCommandWaitMs);
     TRegistry reg;
     reg.SetRootKey(root);
     try {
         if (command == "list" && argc == 3) {
             if (!reg.OpenKeyReadOnly(path))
-                return Fail("cannot open the key", ERROR_FILE_NOT_FOUND);
+                return Fail("cannot open " + key, reg.LastError());
             for (const std::string& name : reg.GetKeyNames())
                 std::printf("%s\\\n", name.c_str());
             for (const std::string& name : reg.GetValueNames())
                 PrintValue(reg, name);
         } else if (command == "get" && argc == 4) {
-            if (!reg.OpenKeyReadOnly(path) || !reg.ValueExists(argv[3]))
-                return Fail("no such value", ERROR_FILE_NOT_FOUND);
+            if (!reg.OpenKeyReadOnly(path))
+                return Fail("cannot open " + key, reg.LastError());
+            if (!reg.ValueExists(argv[3]))
+                return Fail("cannot read " + std::string(argv[3]), reg.LastError());
             PrintValue(reg, argv[3]);
         } else if ((command == "set" || command == "setdword") && argc == 5) {
-            if (!reg.OpenKey(path, true))
-                return Fail("cannot create or open the key for writing", ERROR_ACCESS_DENIED);
-            if (command == "set") {
-                reg.WriteString(argv[3], argv[4]);
-            } else {
+            long long number = 0;
+            if (command == "setdword") {
                 char* end = nullptr;
-                const long long number = std::strtoll(argv[4], &end, 0);
+                number = std::strtoll(argv[4], &end, 0);
                 if (!*argv[4] || *end || number < INT32_MIN || number > UINT32_MAX)
                     return Usage();
-                reg.WriteInteger(argv[3], static_cast<int32_t>(static_cast<uint32_t>(number)));
             }
+            if (!reg.OpenKey(path, true))
+                return Fail("cannot create or open " + key + " for writing", reg.LastError());
+            if (command == "set")
+                reg.WriteString(argv[3], argv[4]);
+            else
+                reg.WriteInteger(argv[3], static_cast<int32_t>(static_cast<uint32_t>(number)));
         } else if (command == "delete" && (argc == 3 || argc == 4)) {
             if (argc == 3) {
                 if (!reg.DeleteKey(path))
-                    return Fail("cannot delete the key", ERROR_ACCESS_DENIED);
-            } else if (!reg.OpenKey(path, false) || !reg.DeleteValue(argv[3])) {
-                return Fail("cannot delete the value", ERROR_ACCESS_DENIED);
+                    return Fail("cannot delete " + key, reg.LastError());
+            } else if (!reg.OpenKey(path, false)) {
+                return Fail("cannot open " + key + " for writing", reg.LastError());
+            } else if (!reg.DeleteValue(argv[3])) {
+                return Fail("cannot delete " + std::string(argv[3]), reg.LastError());
             }
         } else {
             return Usage();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +12,10 @@
 #include <memory>
 #include <mutex>
 #include <pwd.h>
+#include <random>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace win {
@@ -100,6 +103,19 @@ bool MayWrite(const std::string& dir, const std::string& file) {
     return stat(file.c_str(), &info) == 0 && HasWriteBit(info) && access(file.c_str(), W_OK) == 0;
 }
 
+// Makes the folders of Dir that are missing, each with Mode (the user's folders are
+// private). A folder that exists keeps its mode, whoever else shares it.
+bool MakeFolders(const std::string& dir, mode_t mode) {
+    std::filesystem::path made;
+    for (const auto& part : std::filesystem::path(dir)) {
+        made /= part;
+        if (mkdir(made.c_str(), mode) != 0 && errno != EEXIST)
+            return false;
+    }
+    std::error_code error;
+    return std::filesystem::is_directory(dir, error);
+}
+
 LONG ErrorOf(int rc, bool writing) {
     switch (rc & 0xFF) {
     case SQLITE_OK:
@@ -113,6 +129,8 @@ LONG ErrorOf(int rc, bool writing) {
     case SQLITE_NOTADB:
     case SQLITE_FORMAT:
         return ERROR_BADDB;
+    case SQLITE_FULL:
+        return ERROR_DISK_FULL;
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
@@ -191,6 +209,30 @@ struct Store {
 };
 
 Store g_stores[2];
+
+using Clock = std::chrono::steady_clock;
+// The deadline of the innermost TRegistryWaitBound of this thread; 0 for none.
+thread_local int64_t t_waitDeadline = 0;
+
+// SQLite's busy handler: waits for another writer in short, uneven steps (so that many
+// waiting programs do not wake in step), until the thread's bound or, without one, until
+// kBusyWaitMs after this statement first found the database busy.
+int WaitForWriter(void*, int count) {
+    thread_local Clock::time_point firstBusy;
+    const Clock::time_point now = Clock::now();
+    if (count == 0)
+        firstBusy = now;
+    const Clock::time_point deadline = t_waitDeadline != 0
+                                           ? Clock::time_point(Clock::duration(t_waitDeadline))
+                                           : firstBusy + std::chrono::milliseconds(kBusyWaitMs);
+    if (now >= deadline)
+        return 0;
+    thread_local std::minstd_rand jitter(static_cast<unsigned>(getpid()));
+    const auto step = std::chrono::microseconds(std::min(count + 1, 10) * 1000 +
+                                                static_cast<int>(jitter() % 2000));
+    std::this_thread::sleep_for(std::min<Clock::duration>(step, deadline - now));
+    return 1;
+}
 std::recursive_mutex g_lock;
 
 bool Exec(sqlite3* db, const char* sql, int& rc) {
@@ -279,12 +321,8 @@ LONG Connect(int root, bool writing, sqlite3*& db) {
     if (!exists) {
         if (!writing)
             return ERROR_FILE_NOT_FOUND;
-        std::error_code error;
-        std::filesystem::create_directories(dir, error);
-        if (error && !std::filesystem::is_directory(dir))
+        if (!MakeFolders(dir, root == 0 ? 0700 : 0755))
             return ERROR_ACCESS_DENIED;
-        if (root == 0)
-            chmod(dir.c_str(), 0700); // a fresh user folder is private
     }
     store.writable = MayWrite(dir, exists ? file : std::string());
     if (writing && !store.writable)
@@ -300,7 +338,7 @@ LONG Connect(int root, bool writing, sqlite3*& db) {
         store.device = info.st_dev;
         store.inode = info.st_ino;
     }
-    sqlite3_busy_timeout(store.db, kBusyWaitMs);
+    sqlite3_busy_handler(store.db, WaitForWriter, nullptr);
     sqlite3_extended_result_codes(store.db, 0);
     Exec(store.db, "PRAGMA foreign_keys = ON", rc);
     const LONG examined = Examine(store);
@@ -332,6 +370,20 @@ LONG FindKey(sqlite3* db, const std::vector<std::string>& path, sqlite3_int64& i
     return ERROR_SUCCESS;
 }
 
+// A failed write that the system refused for want of room is a full disk.
+LONG WithCause(sqlite3* db, LONG error) {
+    if (error != ERROR_CANTWRITE)
+        return error;
+    const auto noRoom = [](int cause) {
+        return cause == ENOSPC || cause == EDQUOT || cause == EFBIG;
+    };
+    // The database file keeps the cause of its last failed write even when the rollback
+    // that followed made other system calls.
+    int lastOfFile = 0;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &lastOfFile);
+    return noRoom(sqlite3_system_errno(db)) || noRoom(lastOfFile) ? ERROR_DISK_FULL : error;
+}
+
 // Runs Work inside one write transaction of Root's database.
 template <typename Work> LONG Write(int root, Work work) {
     sqlite3* db = nullptr;
@@ -339,12 +391,13 @@ template <typename Work> LONG Write(int root, Work work) {
         return error;
     int rc = SQLITE_OK;
     if (!Exec(db, "BEGIN IMMEDIATE", rc))
-        return ErrorOf(rc, true);
-    const LONG result = work(db);
+        return WithCause(db, ErrorOf(rc, true));
+    const LONG result = WithCause(db, work(db));
     if (result == ERROR_SUCCESS && Exec(db, "COMMIT", rc))
         return ERROR_SUCCESS;
+    const LONG failed = result != ERROR_SUCCESS ? result : WithCause(db, ErrorOf(rc, true));
     Exec(db, "ROLLBACK", rc);
-    return result != ERROR_SUCCESS ? result : ErrorOf(rc, true);
+    return failed;
 }
 
 std::vector<std::string> Join(const std::vector<std::string>& base, const char* sub) {
@@ -438,6 +491,49 @@ LONG EnumRow(HKEY key, const char* sql, DWORD index, std::string& name, DWORD* t
 }
 
 } // namespace
+
+TRegistryWaitBound::TRegistryWaitBound(int ms) : previous_(t_waitDeadline) {
+    const int64_t mine =
+        (Clock::now() + std::chrono::milliseconds(std::max(0, ms))).time_since_epoch().count();
+    t_waitDeadline = previous_ != 0 ? std::min(previous_, mine) : mine;
+}
+
+TRegistryWaitBound::~TRegistryWaitBound() {
+    t_waitDeadline = previous_;
+}
+
+std::string RegistryErrorText(LONG error) {
+    switch (error) {
+    case ERROR_SUCCESS:
+        return "success";
+    case ERROR_FILE_NOT_FOUND:
+        return "not found";
+    case ERROR_ACCESS_DENIED:
+        return "access denied";
+    case ERROR_INVALID_HANDLE:
+        return "invalid handle";
+    case ERROR_DISK_FULL:
+        return "disk full";
+    case ERROR_INVALID_PARAMETER:
+        return "invalid parameter";
+    case ERROR_BUSY:
+        return "busy: another program kept the database locked";
+    case ERROR_MORE_DATA:
+        return "buffer too small";
+    case ERROR_NO_MORE_ITEMS:
+        return "no more items";
+    case ERROR_BADDB:
+        return "damaged database";
+    case ERROR_CANTWRITE:
+        return "cannot write";
+    case ERROR_KEY_DELETED:
+        return "the key was deleted";
+    case ERROR_DATATYPE_MISMATCH:
+        return "wrong data type";
+    default:
+        return "unknown error";
+    }
+}
 
 const HKEY HKEY_CURRENT_USER = &g_userRoot;
 const HKEY HKEY_LOCAL_MACHINE = &g_machineRoot;
@@ -678,6 +774,7 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     const LONG error = canCreate ? RegCreateKeyExA(base, relative.c_str(), 0, nullptr, 0, access_,
                                                    nullptr, &opened, nullptr)
                                  : RegOpenKeyExA(base, relative.c_str(), 0, access_, &opened);
+    lastError_ = error;
     if (error != ERROR_SUCCESS || !opened)
         return false;
     CloseKey();
@@ -699,8 +796,9 @@ bool TRegistry::CreateKey(const std::string& key) {
     std::string relative;
     const HKEY base = BaseFor(key, relative);
     HKEY created = nullptr;
-    if (RegCreateKeyExA(base, relative.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created,
-                        nullptr) != ERROR_SUCCESS)
+    lastError_ = RegCreateKeyExA(base, relative.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                 &created, nullptr);
+    if (lastError_ != ERROR_SUCCESS)
         return false;
     RegCloseKey(created);
     return true;
@@ -709,22 +807,24 @@ bool TRegistry::CreateKey(const std::string& key) {
 bool TRegistry::DeleteKey(const std::string& key) {
     std::string relative;
     const HKEY base = BaseFor(key, relative);
-    return RegDeleteKeyA(base, relative.c_str()) == ERROR_SUCCESS;
+    lastError_ = RegDeleteKeyA(base, relative.c_str());
+    return lastError_ == ERROR_SUCCESS;
 }
 
 bool TRegistry::KeyExists(const std::string& key) {
     std::string relative;
     const HKEY base = BaseFor(key, relative);
     HKEY opened = nullptr;
-    if (RegOpenKeyExA(base, relative.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    lastError_ = RegOpenKeyExA(base, relative.c_str(), 0, KEY_READ, &opened);
+    if (lastError_ != ERROR_SUCCESS)
         return false;
     RegCloseKey(opened);
     return true;
 }
 
 bool TRegistry::ValueExists(const std::string& name) {
-    return RegQueryValueExA(Current(), name.c_str(), nullptr, nullptr, nullptr, nullptr) ==
-           ERROR_SUCCESS;
+    lastError_ = RegQueryValueExA(Current(), name.c_str(), nullptr, nullptr, nullptr, nullptr);
+    return lastError_ == ERROR_SUCCESS;
 }
 
 TRegDataType TRegistry::GetDataType(const std::string& name) {
@@ -805,7 +905,8 @@ void TRegistry::WriteBool(const std::string& name, bool value) {
 }
 
 bool TRegistry::DeleteValue(const std::string& name) {
-    return RegDeleteValueA(Current(), name.c_str()) == ERROR_SUCCESS;
+    lastError_ = RegDeleteValueA(Current(), name.c_str());
+    return lastError_ == ERROR_SUCCESS;
 }
 
 std::vector<std::string> TRegistry::GetKeyNames() {

@@ -12,8 +12,9 @@
 // values in the order they were first written. A root that cannot be written (the file or
 // its folder is not writable, or the file carries no write permission bit at all) refuses
 // writes with ERROR_ACCESS_DENIED; a database file that is damaged or not one of ours
-// gives ERROR_BADDB for every access and is left exactly as it is. A write waits up to
-// kBusyWaitMs for another program that is writing the same root at that moment.
+// gives ERROR_BADDB for every access and is left exactly as it is. A call waits up to
+// kBusyWaitMs for another program that is writing the same root at that moment, or, inside
+// a TRegistryWaitBound, until that bound's one deadline.
 //
 // Two layers: the Windows-named calls (RegOpenKeyExA, RegQueryValueExA, ...) returning
 // error codes, and TRegistry, the registry object the shell components use, which keeps
@@ -41,8 +42,22 @@ extern const HKEY HKEY_LOCAL_MACHINE;
 // Environment variables that move the roots' database files.
 constexpr const char* kUserRegistryVariable = "ORVIK_REG_USER";
 constexpr const char* kMachineRegistryVariable = "ORVIK_REG_MACHINE";
-// The longest wait for another writer of the same database.
+// The longest wait of one call for another writer of the same database.
 constexpr int kBusyWaitMs = 3000;
+
+// Every wait for another writer within its lifetime ends by one deadline, Ms from its
+// making, however many registry calls it covers (one user action, one command). An inner
+// bound never reaches past an outer one. One per thread.
+class TRegistryWaitBound {
+public:
+    explicit TRegistryWaitBound(int ms);
+    ~TRegistryWaitBound();
+    TRegistryWaitBound(const TRegistryWaitBound&) = delete;
+    TRegistryWaitBound& operator=(const TRegistryWaitBound&) = delete;
+
+private:
+    int64_t previous_; // the deadline this one replaced, in steady-clock ticks; 0 for none
+};
 
 // Error codes (the Windows numbers).
 enum : LONG {
@@ -50,12 +65,13 @@ enum : LONG {
     ERROR_FILE_NOT_FOUND = 2, // no such key or value
     ERROR_ACCESS_DENIED = 5,  // a write the root refuses, or a key opened for reading
     ERROR_INVALID_HANDLE = 6, // a null or closed handle
+    ERROR_DISK_FULL = 112,    // no room to write the database file
     ERROR_INVALID_PARAMETER = 87,
-    ERROR_BUSY = 170,               // another writer held the database longer than kBusyWaitMs
+    ERROR_BUSY = 170,               // another writer held the database past the wait's bound
     ERROR_MORE_DATA = 234,          // the caller's buffer is too small; the size needed is given
     ERROR_NO_MORE_ITEMS = 259,      // enumeration index past the end
     ERROR_BADDB = 1009,             // damaged or foreign database file
-    ERROR_CANTWRITE = 1013,         // the write failed for another reason (disk full, ...)
+    ERROR_CANTWRITE = 1013,         // the write failed for another reason
     ERROR_KEY_DELETED = 1018,       // the open key was deleted meanwhile
     ERROR_DATATYPE_MISMATCH = 1629, // TRegistry: a value read as the type it does not have
 };
@@ -103,6 +119,9 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* re
 LONG RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved, DWORD* type,
                    BYTE* data, DWORD* dataSize);
 
+// A short text for a person of what an error code above means ("damaged database").
+std::string RegistryErrorText(LONG error);
+
 // A registry failure the caller must see; Error() is one of the codes above.
 class ERegistryException : public std::runtime_error {
 public:
@@ -133,6 +152,9 @@ public:
     // The open key's path below the root, without a leading "\"; empty when none is open.
     const std::string& CurrentPath() const { return currentPath_; }
     bool HasCurrentKey() const { return current_ != nullptr; }
+    // Why the last OpenKey, OpenKeyReadOnly, CreateKey, DeleteKey, KeyExists, ValueExists
+    // or DeleteValue answered false (ERROR_SUCCESS after one that answered true).
+    LONG LastError() const { return lastError_; }
 
     // Opens Key for Access, creating it when missing and CanCreate is true. False when the
     // key is missing (and not created) or the root refuses; the open key is then unchanged.
@@ -175,6 +197,7 @@ private:
     HKEY current_ = nullptr;
     std::string currentPath_;
     REGSAM access_;
+    LONG lastError_ = ERROR_SUCCESS;
 };
 
 // Where a root's database file lives now (after the environment variables).

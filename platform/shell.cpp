@@ -1,7 +1,12 @@
 #include "platform/shell.h"
 
-#include <QProcess>
-#include <QStringList>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace win {
 
@@ -68,19 +73,90 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
     return words;
 }
 
+namespace {
+
+// The program's file: a name with a slash as it is, else the first executable file of
+// that name on the PATH. Empty when there is none.
+std::string FindProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos)
+        return access(name.c_str(), X_OK) == 0 ? name : std::string();
+    const char* path = std::getenv("PATH");
+    std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t colon = folders.find(':', from);
+        std::string folder =
+            folders.substr(from, colon == std::string::npos ? colon : colon - from);
+        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string::npos)
+            return {};
+        from = colon + 1;
+    }
+}
+
+} // namespace
+
+// The words go to the program byte for byte, whatever their encoding: a parameter that is
+// not UTF-8 arrives as it was written. The program runs in a session of its own as the
+// child of a short-lived intermediate process, so it is no child of this one; whether its
+// start succeeded comes back through a pipe that its start closes.
 UINT WinExec(const char* commandLine, UINT /*cmdShow*/) {
     if (commandLine == nullptr)
         return ERROR_FILE_NOT_FOUND_EXEC;
-    const std::vector<std::string> words = SplitCommandLine(commandLine);
+    std::vector<std::string> words = SplitCommandLine(commandLine);
     if (words.empty() || words.front().empty())
         return ERROR_FILE_NOT_FOUND_EXEC;
-    QStringList arguments;
-    for (std::size_t k = 1; k < words.size(); ++k)
-        arguments << QString::fromStdString(words[k]);
-    // Qt reports a program that could not be executed, and leaves no child to reap.
-    return QProcess::startDetached(QString::fromStdString(words.front()), arguments)
-               ? WINEXEC_STARTED
-               : ERROR_FILE_NOT_FOUND_EXEC;
+    const std::string program = FindProgram(words.front());
+    if (program.empty())
+        return ERROR_FILE_NOT_FOUND_EXEC;
+    // Everything the new processes need is made before they exist.
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return ERROR_FILE_NOT_FOUND_EXEC;
+    const pid_t middle = fork();
+    if (middle < 0) {
+        close(report[0]);
+        close(report[1]);
+        return ERROR_FILE_NOT_FOUND_EXEC;
+    }
+    if (middle == 0) {
+        close(report[0]);
+        setsid();
+        const pid_t tool = fork();
+        if (tool == 0) {
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execv(program.c_str(), argv.data());
+            const int failure = errno;
+            [[maybe_unused]] const ssize_t told = write(report[1], &failure, sizeof failure);
+            _exit(127);
+        }
+        if (tool < 0) {
+            const int failure = errno;
+            [[maybe_unused]] const ssize_t told = write(report[1], &failure, sizeof failure);
+        }
+        _exit(0);
+    }
+    close(report[1]);
+    int status = 0;
+    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    int failure = 0;
+    ssize_t got = 0;
+    do {
+        got = read(report[0], &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    return got == 0 ? WINEXEC_STARTED : ERROR_FILE_NOT_FOUND_EXEC;
 }
 
 } // namespace win

@@ -1,6 +1,6 @@
 #include "shell/about.h"
 
-#include "app/formmetrics.h"
+#include "util/formmetrics.h"
 #include "util/numbers.h"
 
 #include <QApplication>

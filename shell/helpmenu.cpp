@@ -10,6 +10,7 @@
 #include "util/messagebox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDate>
 #include <QMenu>
@@ -115,8 +116,11 @@ THelpMenu::THelpMenu(QObject* owner) : QObject(owner) {
     SetHelpFile(QCoreApplication::instance()
                     ? FindHelpFile(QCoreApplication::applicationFilePath().toStdString())
                     : std::string());
-    WriteWebMenuDefaults();
-    ReadWebItems();
+    {
+        win::TRegistryWaitBound bound(win::kBusyWaitMs); // one bound for both
+        WriteWebMenuDefaults();
+        ReadWebItems();
+    }
 }
 
 THelpMenu::~THelpMenu() {
@@ -280,7 +284,10 @@ void THelpMenu::Loaded() {
         return;
     loaded_ = true;
     AddProgramWebItems();
-    BuildMenu();
+    {
+        win::TRegistryWaitBound bound(win::kBusyWaitMs); // the registry's part of loading
+        BuildMenu();
+    }
     if (!HelpItem->actions().isEmpty()) {
         const QList<QAction*> top = mainMenu_->actions();
         const int at = std::max(0, menuPos_);
@@ -302,7 +309,10 @@ void THelpMenu::CheckForNewVersion(bool Interactive, bool QuitOnUpdate) {
         return;
     if (!Interactive && !WebDetect1->IsOnline())
         return;
-    WriteUserInteger(ProductKey(), "LastNewVersionCheckDate", TodayDayNumber());
+    {
+        win::TRegistryWaitBound bound(win::kBusyWaitMs);
+        WriteUserInteger(ProductKey(), "LastNewVersionCheckDate", TodayDayNumber());
+    }
 
     checking_ = true;
     struct Done {
@@ -311,9 +321,25 @@ void THelpMenu::CheckForNewVersion(bool Interactive, bool QuitOnUpdate) {
     } done{checking_};
     const QPointer<THelpMenu> alive(this);
     try {
-        const THttpResult reply = Http1->Get(
-            newFullVersionUrl_, Interactive ? interactiveDeadlineMs_ : automaticDeadlineMs_,
-            kVersionFileCap);
+        const THttpResult reply = [&] {
+            // A busy cursor and a word in the window while the server is waited for; both
+            // go before any answer is shown.
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            if (OnStatus)
+                OnStatus(this, kCheckingStatusText);
+            struct Restore {
+                THelpMenu* menu;
+                QPointer<THelpMenu> alive;
+                ~Restore() {
+                    QApplication::restoreOverrideCursor();
+                    if (alive && menu->OnStatus)
+                        menu->OnStatus(menu, {});
+                }
+            } restore{this, alive};
+            return Http1->Get(newFullVersionUrl_,
+                              Interactive ? interactiveDeadlineMs_ : automaticDeadlineMs_,
+                              kVersionFileCap);
+        }();
         // A page of HTML (a login page on the way, say) or an empty first line is no version
         // file.
         TVersionFile file;
@@ -384,6 +410,7 @@ void THelpMenu::WebItemClick(QObject* sender) {
 void THelpMenu::AutoCheckClick() {
     if (AutoCheckItem)
         try {
+            win::TRegistryWaitBound bound(win::kBusyWaitMs);
             win::TRegistry reg;
             reg.SetRootKey(win::HKEY_CURRENT_USER);
             if (reg.OpenKey(ProductKey(), true))

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ constexpr const char* kOrvikVersionFileUrl =
     "https://www.example.com/harkondata/versions/orvik.txt";
 // When set and not empty, the version file is fetched from this URL instead.
 constexpr const char* kVersionUrlVariable = "ORVIK_VERSION_URL";
+// What the user reads while the version check waits for the server.
+constexpr const char* kCheckingStatusText = "Checking for a new version...";
 // The program's version-file URL: the variable's value when set, else kOrvikVersionFileUrl.
 std::string OrvikVersionFileUrl();
 
@@ -97,6 +100,10 @@ public:
     void SetNewFullVersionURL(const std::string& value) { newFullVersionUrl_ = value; }
     bool EnableVersionCheck() const { return enableVersionCheck_; }
     void SetEnableVersionCheck(bool value) { enableVersionCheck_ = value; }
+
+    // Raised with kCheckingStatusText when the version check starts waiting for the
+    // server, and with an empty text when the wait is over; the window shows it.
+    std::function<void(QObject* sender, const std::string& text)> OnStatus;
 
     // The help file found at construction (empty: none). Setting it before Loaded puts
     // another manual behind "&Help...".

@@ -6,8 +6,9 @@
 // one that trickles bytes without end, costs at most the deadline. While it waits,
 // timers, painting and other non-input events keep running; the user's input waits.
 // Only http and https URLs are fetched, redirects only to http or https (never from
-// https down to http), a body larger than the cap is refused, and a reply with an HTTP
-// error status (or any status outside 200-299) is a failure.
+// https down to http), each redirect asked for once and at most kMaxRedirects of them; a
+// body larger than the cap is refused, and a reply with an HTTP error status (or any
+// status outside 200-299) is a failure.
 #pragma once
 
 #include <QObject>
@@ -15,6 +16,17 @@
 #include <string>
 
 class QNetworkAccessManager;
+class QUrl;
+
+// What becomes of a redirect from From to To (To resolved against From already), the
+// Hop-th redirect of one request (the first is 1).
+enum class TRedirectDecision {
+    Follow,
+    TooMany,   // more than THttpGet::kMaxRedirects
+    NotWeb,    // not an http or https address, or one without a host
+    Downgrade, // from https down to http
+};
+TRedirectDecision DecideRedirect(const QUrl& from, const QUrl& to, int hop);
 
 struct THttpResult {
     bool ok = false;

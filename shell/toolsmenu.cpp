@@ -2,6 +2,7 @@
 
 #include "platform/registry.h"
 #include "platform/shell.h"
+#include "platform/virtualkeys.h"
 #include "shell/about.h"
 #include "shell/machineroot.h"
 #include "util/messagebox.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace {
@@ -30,6 +32,8 @@ constexpr const char* kValidExtensions = "ValidExtensions";
 constexpr const char* kEditorAppName = "tooledit";
 // Marks the items of a Tools menu among the window's actions.
 constexpr const char* kToolItemProperty = "orvikToolItem";
+// The key name of the entry a tool item was built from.
+constexpr const char* kToolKeyProperty = "orvikToolKey";
 // A command line this long or longer is not started.
 constexpr int kLongestCommandLine = 254;
 // A meaning longer than this stays as it is when short paths are wanted.
@@ -129,136 +133,27 @@ std::string RealPathOfProgram() {
 
 } // namespace
 
-QKeySequence HotKeyToKeySequence(uint16_t hotKey) {
-    const int vk = hotKey & 0xFF;
-    int key = 0;
-    Qt::KeyboardModifiers modifiers;
-    if (vk >= 'A' && vk <= 'Z')
-        key = Qt::Key_A + (vk - 'A');
-    else if (vk >= '0' && vk <= '9')
-        key = Qt::Key_0 + (vk - '0');
-    else if (vk >= 0x70 && vk <= 0x87) // F1 to F24
-        key = Qt::Key_F1 + (vk - 0x70);
-    else if (vk >= 0x60 && vk <= 0x69) { // the number pad's digits
-        key = Qt::Key_0 + (vk - 0x60);
-        modifiers |= Qt::KeypadModifier;
-    } else {
-        switch (vk) {
-        case 0x08:
-            key = Qt::Key_Backspace;
-            break;
-        case 0x09:
-            key = Qt::Key_Tab;
-            break;
-        case 0x0D:
-            key = Qt::Key_Return;
-            break;
-        case 0x1B:
-            key = Qt::Key_Escape;
-            break;
-        case 0x20:
-            key = Qt::Key_Space;
-            break;
-        case 0x21:
-            key = Qt::Key_PageUp;
-            break;
-        case 0x22:
-            key = Qt::Key_PageDown;
-            break;
-        case 0x23:
-            key = Qt::Key_End;
-            break;
-        case 0x24:
-            key = Qt::Key_Home;
-            break;
-        case 0x25:
-            key = Qt::Key_Left;
-            break;
-        case 0x26:
-            key = Qt::Key_Up;
-            break;
-        case 0x27:
-            key = Qt::Key_Right;
-            break;
-        case 0x28:
-            key = Qt::Key_Down;
-            break;
-        case 0x2D:
-            key = Qt::Key_Insert;
-            break;
-        case 0x2E:
-            key = Qt::Key_Delete;
-            break;
-        case 0x6A:
-            key = Qt::Key_Asterisk;
-            modifiers |= Qt::KeypadModifier;
-            break;
-        case 0x6B:
-            key = Qt::Key_Plus;
-            modifiers |= Qt::KeypadModifier;
-            break;
-        case 0x6D:
-            key = Qt::Key_Minus;
-            modifiers |= Qt::KeypadModifier;
-            break;
-        case 0x6E:
-            key = Qt::Key_Period;
-            modifiers |= Qt::KeypadModifier;
-            break;
-        case 0x6F:
-            key = Qt::Key_Slash;
-            modifiers |= Qt::KeypadModifier;
-            break;
-        case 0xBA:
-            key = Qt::Key_Semicolon;
-            break;
-        case 0xBB:
-            key = Qt::Key_Equal;
-            break;
-        case 0xBC:
-            key = Qt::Key_Comma;
-            break;
-        case 0xBD:
-            key = Qt::Key_Minus;
-            break;
-        case 0xBE:
-            key = Qt::Key_Period;
-            break;
-        case 0xBF:
-            key = Qt::Key_Slash;
-            break;
-        case 0xC0:
-            key = Qt::Key_QuoteLeft;
-            break;
-        case 0xDB:
-            key = Qt::Key_BracketLeft;
-            break;
-        case 0xDC:
-            key = Qt::Key_Backslash;
-            break;
-        case 0xDD:
-            key = Qt::Key_BracketRight;
-            break;
-        case 0xDE:
-            key = Qt::Key_Apostrophe;
-            break;
-        default:
-            return {};
+TToolsMenu::TToolsMenu(QObject* owner) : QObject(owner), ownPath_(RealPathOfProgram()) {
+    // The application's arguments lack the options Qt took for itself, but are decoded
+    // text: bytes that are no UTF-8 are lost there. Each is taken with the bytes it came
+    // with on the command line, found in order among them.
+    std::vector<std::string> raw;
+    if (std::ifstream command("/proc/self/cmdline", std::ios::binary); command)
+        for (std::string word; std::getline(command, word, '\0');)
+            raw.push_back(word);
+    const QStringList arguments = QCoreApplication::arguments();
+    std::size_t next = 1;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        std::size_t at = next;
+        while (at < raw.size() && QString::fromLocal8Bit(raw[at]) != arguments[i])
+            ++at;
+        if (at < raw.size()) {
+            parameters_.push_back(raw[at]);
+            next = at + 1;
+        } else {
+            parameters_.push_back(arguments[i].toStdString());
         }
     }
-    if (hotKey & 0x2000)
-        modifiers |= Qt::ShiftModifier;
-    if (hotKey & 0x4000)
-        modifiers |= Qt::ControlModifier;
-    if (hotKey & 0x8000)
-        modifiers |= Qt::AltModifier;
-    return QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key)));
-}
-
-TToolsMenu::TToolsMenu(QObject* owner) : QObject(owner), ownPath_(RealPathOfProgram()) {
-    const QStringList arguments = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        parameters_.push_back(arguments[i].toStdString());
 }
 
 TToolsMenu::~TToolsMenu() {
@@ -276,6 +171,7 @@ void TToolsMenu::SetVisible(bool value) {
 }
 
 void TToolsMenu::Loaded() {
+    win::TRegistryWaitBound bound(win::kBusyWaitMs); // for the whole start-up
     if (autoInsertThisApp_) {
         // A list that refuses to be written does not keep the program from its menu.
         try {
@@ -292,14 +188,14 @@ win::HKEY TToolsMenu::tools_root() {
     {
         TRegistry registry;
         registry.SetRootKey(MachineRoot());
-        if (registry.OpenKey(rootKey_, true))
+        if (registry.OpenKeyReadOnly(rootKey_))
             usersDifferent = ReadNumber(registry, "UsersDifferent", 1);
     }
     bool iWantDifferent = false;
     {
         TRegistry registry;
         registry.SetRootKey(win::HKEY_CURRENT_USER);
-        if (registry.OpenKey(rootKey_, true))
+        if (registry.OpenKeyReadOnly(rootKey_))
             iWantDifferent = ReadFlag(registry, "IWantDifferent", false);
     }
     if (usersDifferent == 0)
@@ -351,38 +247,32 @@ void TToolsMenu::insert_in_menu() {
         toolsItem_->menuAction()->setVisible(visible);
     }
 
-    TRegistry registry;
-    keyNames_.clear();
+    const std::vector<TToolItem> items = read_items();
     hasEditor_ = false;
     editorCmdLine_.clear();
-    if (OpenRoot(registry)) {
-        ReadKeyNames(registry);
-        const std::string root = "\\" + registry.CurrentPath() + "\\";
-        for (int i = static_cast<int>(keyNames_.size()) - 1; i >= 0; --i) {
-            TRegistry entry;
-            entry.SetRootKey(registry.RootKey());
-            if (!entry.OpenKey(root + keyNames_[i], true))
-                continue;
-            if (LowerText(ReadText(entry, "AppName")) == kEditorAppName) {
-                hasEditor_ = true;
-                editorCmdLine_ = ReadText(entry, "CmdLine");
-            }
-            if (!toolsItem_ || !mainMenu_)
-                continue;
-            auto* item = new QAction(Q(ReadText(entry, "MenuText")), toolsItem_);
-            item->setShortcut(HotKeyToKeySequence(
-                static_cast<uint16_t>(ReadNumber(entry, "HotKey", 0) & 0xFFFF)));
-            item->setData(i);
-            item->setProperty(kToolItemProperty, true);
-            item->setVisible(ReadFlag(entry, "Enabled", true));
-            connect(item, &QAction::triggered, this, [this, item] { run_tool(item); });
-            const QList<QAction*> items = toolsItem_->actions();
-            QAction* first = items.isEmpty() ? nullptr : items.front();
-            toolsItem_->insertAction(first, item);
-            // A menu here has no second column: the item starts after a separator.
-            if (ReadFlag(entry, "MenuColBreak", false))
-                toolsItem_->insertSeparator(item);
+    for (int i = static_cast<int>(items.size()) - 1; i >= 0; --i) {
+        const TToolItem& entry = items[i];
+        if (!entry.Readable)
+            continue;
+        if (LowerText(entry.AppName) == kEditorAppName) {
+            hasEditor_ = true;
+            editorCmdLine_ = entry.CmdLine;
         }
+        if (!toolsItem_ || !mainMenu_)
+            continue;
+        auto* item = new QAction(Q(entry.MenuText), toolsItem_);
+        item->setShortcut(win::HotKeyToKeySequence(entry.HotKey));
+        item->setData(i);
+        item->setProperty(kToolItemProperty, true);
+        item->setProperty(kToolKeyProperty, QByteArray::fromStdString(entry.KeyName));
+        item->setVisible(entry.Enabled);
+        connect(item, &QAction::triggered, this, [this, item] { run_tool(item); });
+        const QList<QAction*> actions = toolsItem_->actions();
+        QAction* first = actions.isEmpty() ? nullptr : actions.front();
+        toolsItem_->insertAction(first, item);
+        // A menu here has no second column: the item starts after a separator.
+        if (entry.MenuColBreak)
+            toolsItem_->insertSeparator(item);
     }
 
     if (mainMenu_) {
@@ -428,19 +318,11 @@ void TToolsMenu::ClearTakenShortcuts() {
 
 std::string TToolsMenu::menu_errors() {
     std::string result;
-    TRegistry registry;
-    keyNames_.clear();
     usedAccelerators_.clear();
-    if (!OpenRoot(registry))
-        return result;
-    ReadKeyNames(registry);
-    const std::string root = "\\" + registry.CurrentPath() + "\\";
-    for (const std::string& key : keyNames_) {
-        TRegistry entry;
-        entry.SetRootKey(registry.RootKey());
-        if (!entry.OpenKey(root + key, true))
+    for (const TToolItem& entry : read_items()) {
+        if (!entry.Readable)
             continue;
-        const QString accelerator = AcceleratorOf(ReadText(entry, "MenuText"));
+        const QString accelerator = AcceleratorOf(entry.MenuText);
         if (accelerator.isEmpty())
             continue;
         if (usedAccelerators_.contains(accelerator))
@@ -448,6 +330,54 @@ std::string TToolsMenu::menu_errors() {
         usedAccelerators_ += accelerator;
     }
     return result;
+}
+
+std::vector<TToolItem> TToolsMenu::read_items() {
+    std::vector<TToolItem> items;
+    keyNames_.clear();
+    TRegistry registry;
+    registry.SetRootKey(tools_root());
+    if (!registry.OpenKeyReadOnly(rootKey_))
+        return items;
+    ReadKeyNames(registry);
+    for (const std::string& key : keyNames_) {
+        items.emplace_back();
+        ReadItem(registry, key, items.back());
+    }
+    return items;
+}
+
+bool TToolsMenu::read_item(const std::string& keyName, TToolItem& item) {
+    TRegistry registry;
+    registry.SetRootKey(tools_root());
+    return registry.OpenKeyReadOnly(rootKey_) && ReadItem(registry, keyName, item);
+}
+
+bool TToolsMenu::ReadItem(TRegistry& registry, const std::string& key, TToolItem& item) {
+    item = TToolItem();
+    item.KeyName = key;
+    const std::string path = "\\" + registry.CurrentPath() + "\\" + key;
+    TRegistry entry;
+    entry.SetRootKey(registry.RootKey());
+    if (key.empty() || !entry.OpenKeyReadOnly(path))
+        return false;
+    item.Readable = true;
+    item.MenuText = ReadText(entry, "MenuText");
+    item.HotKey = static_cast<uint16_t>(ReadNumber(entry, "HotKey", 0) & 0xFFFF);
+    item.Enabled = ReadFlag(entry, "Enabled", true);
+    item.MenuColBreak = ReadFlag(entry, "MenuColBreak", false);
+    item.CmdLine = ReadText(entry, "CmdLine");
+    item.Parameters = ReadText(entry, "Parameters");
+    item.AppName = ReadText(entry, "AppName");
+    item.HasWant83 = entry.GetDataType("Want8+3") != win::TRegDataType::rdUnknown;
+    item.Want83 = ReadFlag(entry, "Want8+3", false);
+    TRegistry extensions;
+    extensions.SetRootKey(registry.RootKey());
+    if (extensions.OpenKeyReadOnly(path + "\\" + kValidExtensions))
+        for (const std::string& name : extensions.GetValueNames())
+            if (!name.empty())
+                item.ValidExtensions.push_back(name);
+    return true;
 }
 
 std::string TToolsMenu::fix_accelerator(const std::string& text) {
@@ -609,58 +539,66 @@ void TToolsMenu::change_app(TToolEntry& entry) {
 
 std::string TToolsMenu::app_keyname(const std::string& appName) {
     TRegistry registry;
-    if (!OpenRoot(registry))
+    registry.SetRootKey(tools_root());
+    if (!registry.OpenKeyReadOnly(rootKey_))
         return {};
     const std::string root = "\\" + registry.CurrentPath() + "\\";
     std::string found;
     for (const std::string& key : registry.GetKeyNames()) {
         TRegistry entry;
         entry.SetRootKey(registry.RootKey());
-        if (entry.OpenKey(root + key, true) && ReadText(entry, "AppName") == appName)
+        if (entry.OpenKeyReadOnly(root + key) && ReadText(entry, "AppName") == appName)
             found = key;
     }
     return found;
 }
 
 void TToolsMenu::run_tool(QAction* sender) {
+    win::TRegistryWaitBound bound(win::kBusyWaitMs); // for the whole click
     const int tag = sender ? sender->data().toInt() : -1;
-    if (tag < 0 || tag >= static_cast<int>(keyNames_.size())) {
-        // The list changed since the menu was built: show it as it is now.
+    const std::string key =
+        sender ? sender->property(kToolKeyProperty).toByteArray().toStdString() : std::string();
+    TToolItem item;
+    // The item's entry, unless the list changed since the menu was built (the entry was
+    // removed, or the item's place now holds another one): then nothing is started or
+    // written, and the menu shows the list as it is now.
+    if (tag < 0 || tag >= static_cast<int>(keyNames_.size()) || keyNames_[tag] != key ||
+        !read_item(key, item)) {
+        const std::string name =
+            sender ? WithoutAmpersands(sender->text().toStdString()) : std::string();
         insert_in_menu();
+        MessageBoxText("The tool \"" + name + "\" is no longer in the tools list.", "Tools",
+                       MB_OK | MB_ICONINFORMATION);
         return;
     }
-    TRegistry registry;
-    registry.SetRootKey(tools_root());
-    if (!registry.OpenKey(rootKey_ + "\\" + keyNames_[tag], true))
-        return;
-    const std::string program = ReadText(registry, "CmdLine");
-    const std::string parameters = ReadText(registry, "Parameters");
-    if (registry.GetDataType("Want8+3") == win::TRegDataType::rdUnknown) {
-        try {
-            registry.WriteBool("Want8+3", false);
-        } catch (const win::ERegistryException&) {
+    if (!item.HasWant83) {
+        // Written for the tools-menu editor to show; an entry that is gone, or a list that
+        // may not be written, is left as it is.
+        TRegistry entry;
+        entry.SetRootKey(tools_root());
+        if (entry.OpenKey(rootKey_ + "\\" + key, false)) {
+            try {
+                entry.WriteBool("Want8+3", false);
+            } catch (const win::ERegistryException&) {
+            }
         }
     }
-    const bool want83 = ReadFlag(registry, "Want8+3", false);
-    validExtensions_.clear();
-    const std::string entryPath = "\\" + registry.CurrentPath();
-    TRegistry extensions;
-    extensions.SetRootKey(registry.RootKey());
-    if (extensions.OpenKey(entryPath + "\\" + kValidExtensions, true))
-        for (const std::string& name : extensions.GetValueNames())
-            if (!name.empty())
-                validExtensions_.push_back(name);
     // The placeholders fill the parameters only: the program started is always the entry's
     // own, and nothing a placeholder gives can name another one.
-    const std::string commandLine =
-        "\"" + program + "\" " + expand_params(sender, parameters, want83);
-    const bool quotable = program.find('"') == std::string::npos;
+    const std::string commandLine = command_line(sender, item);
+    const bool quotable = item.CmdLine.find('"') == std::string::npos;
     if (!quotable || run_command(commandLine) < 32)
         MessageBoxText("Error running tool " + commandLine + "\rRun the tools menu editor", "Tools",
                        MB_OK | MB_ICONEXCLAMATION);
 }
 
-std::string TToolsMenu::Meaning(QObject* sender, const std::string& token, bool want83) {
+std::string TToolsMenu::command_line(QObject* sender, const TToolItem& item) {
+    return "\"" + item.CmdLine + "\" " +
+           expand_params(sender, item.Parameters, item.Want83, item.ValidExtensions);
+}
+
+std::string TToolsMenu::Meaning(QObject* sender, const std::string& token, bool want83,
+                                const std::vector<std::string>& validExtensions) {
     std::string meaning = token;
     if (OnMeaning) {
         meaning = std::string(1, '\0');
@@ -669,10 +607,10 @@ std::string TToolsMenu::Meaning(QObject* sender, const std::string& token, bool 
         if (meaning == std::string(1, '\0'))
             meaning.clear();
     }
-    if (token == "%f" && !validExtensions_.empty()) {
+    if (token == "%f" && !validExtensions.empty()) {
         const QString extension = Q(ExtensionOf(meaning)).toUpper();
         const bool listed =
-            std::any_of(validExtensions_.begin(), validExtensions_.end(), [&](const auto& e) {
+            std::any_of(validExtensions.begin(), validExtensions.end(), [&](const auto& e) {
                 return Q(e).compare(extension, Qt::CaseInsensitive) == 0;
             });
         if (!listed)
@@ -711,7 +649,8 @@ std::string TToolsMenu::Meaning(QObject* sender, const std::string& token, bool 
 // occurrence of it, and is itself searched for placeholders in later passes, except for
 // the placeholders whose meanings it stems from (so a meaning that holds its own
 // placeholder, or two that hold each other, end). The "%" that "%%" gives is final.
-std::string TToolsMenu::expand_params(QObject* sender, const std::string& text, bool want83) {
+std::string TToolsMenu::expand_params(QObject* sender, const std::string& text, bool want83,
+                                      const std::vector<std::string>& validExtensions) {
     struct Piece {
         std::string text;
         bool final = false;
@@ -743,7 +682,7 @@ std::string TToolsMenu::expand_params(QObject* sender, const std::string& text, 
         }
         if (token.empty())
             break;
-        const std::string meaning = Meaning(sender, token, want83);
+        const std::string meaning = Meaning(sender, token, want83, validExtensions);
         const bool literal = token == "%%" && meaning == "%";
         std::vector<Piece> next;
         for (Piece& piece : pieces) {
@@ -792,6 +731,7 @@ bool TToolsMenu::app_hook(win::Message& message) {
     if (message.Msg != changedMessage_ || changedMessage_ == 0 ||
         static_cast<win::HWND>(message.WParam) == win::ApplicationWindow())
         return false;
+    win::TRegistryWaitBound bound(win::kBusyWaitMs);
     insert_in_menu();
     if (OnBroadcastedChange)
         OnBroadcastedChange(this);

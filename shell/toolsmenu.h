@@ -42,10 +42,22 @@ struct TToolEntry {
     std::vector<std::string> ValidExtensions;
 };
 
-// The key sequence of a menu shortcut code: the virtual-key code in the low byte, plus
-// 0x2000 for Shift, 0x4000 for Ctrl and 0x8000 for Alt. A key code that names no key a
-// menu shortcut can use gives an empty sequence (no shortcut).
-QKeySequence HotKeyToKeySequence(uint16_t hotKey);
+// One entry of the tools list as read from the registry; values that are missing or
+// unreadable give these defaults.
+struct TToolItem {
+    std::string KeyName;
+    bool Readable = false; // false: the entry went away between listing and reading it
+    std::string MenuText;
+    uint16_t HotKey = 0;
+    bool Enabled = true;
+    bool MenuColBreak = false;
+    std::string CmdLine;
+    std::string Parameters; // the registry's bytes as they are, UTF-8 or not
+    std::string AppName;
+    bool Want83 = false;
+    bool HasWant83 = false;                   // the entry holds a "Want8+3" value
+    std::vector<std::string> ValidExtensions; // empty: every extension
+};
 
 // The name of the message that tells the programs of the family the list has changed.
 constexpr const char* kToolsChangedMessage = "DORADADUVEZE";
@@ -111,10 +123,21 @@ public:
     // Key name of the (last) entry whose AppName equals AppName exactly, or empty.
     std::string app_keyname(const std::string& appName);
 
-    // Click handler of every tool item.
+    // Click handler of every tool item. An item whose entry has gone from the list since
+    // the menu was built starts nothing: the menu is built anew and the user told.
     void run_tool(QAction* sender);
-    // Fills the placeholders of Text; see the source for the rules.
-    std::string expand_params(QObject* sender, const std::string& text, bool want83);
+    // The entries of the list in key-name order, read without writing anything (so a
+    // list that may not be written still shows); KeyNames() follows.
+    std::vector<TToolItem> read_items();
+    // Reads the entry KeyName without creating it; false when it is not in the list.
+    bool read_item(const std::string& keyName, TToolItem& item);
+    // The command line that starts Item: its quoted program and its parameters with the
+    // placeholders filled.
+    std::string command_line(QObject* sender, const TToolItem& item);
+    // Fills the placeholders of Text; "%f" only with a file of one of ValidExtensions
+    // (any file when empty). See the source for the rules.
+    std::string expand_params(QObject* sender, const std::string& text, bool want83,
+                              const std::vector<std::string>& validExtensions = {});
     // Starts a command line; a result below 32 means failure. 255 characters or more: 2.
     int run_command(const std::string& commandLine);
     // Text with "&" before its first digit or letter that no entry uses as accelerator yet.
@@ -144,13 +167,16 @@ public:
 private:
     // Opens RootKey under tools_root in Registry (created when missing).
     bool OpenRoot(win::TRegistry& registry);
+    // Reads the entry Key below the open list key of Registry, without writing.
+    bool ReadItem(win::TRegistry& registry, const std::string& key, TToolItem& item);
     void ReadKeyNames(win::TRegistry& registry);
     // A Boolean of the open key, written as true first when it is missing.
     bool ReadSwitch(win::TRegistry& registry, const std::string& name);
     void WriteEntry(win::TRegistry& registry, const std::string& key, TToolEntry& entry,
                     bool replaceExtensions);
     std::string FirstFreeKey(win::TRegistry& registry, int from);
-    std::string Meaning(QObject* sender, const std::string& token, bool want83);
+    std::string Meaning(QObject* sender, const std::string& token, bool want83,
+                        const std::vector<std::string>& validExtensions);
     void ClearTakenShortcuts();
 
     QMenuBar* mainMenu_ = nullptr;
@@ -175,7 +201,6 @@ private:
     std::string thisAppKey_;
     bool hasEditor_ = false;
     std::string editorCmdLine_;
-    std::vector<std::string> validExtensions_;
     QPointer<QMenu> toolsItem_; // owned by the menu bar
     bool firstBuild_ = true;
     int hookId_ = -1;

@@ -1,8 +1,12 @@
 #include "util/messagebox.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <QScreen>
 #include <QString>
+#include <QStringList>
+#include <algorithm>
 
 namespace {
 
@@ -17,6 +21,50 @@ uint16_t SafestAnswer(uint16_t flags) {
     }
 }
 
+// The part of Text that a box shows in its body: at most about half a screen of lines
+// (the lines that the box's width will wrap counted too), cut with an ellipsis. Runs of
+// characters without a blank get places to break, so the box keeps within the screen's
+// width. The text is left whole when it fits.
+QString Screenful(const QString& text, const QWidget& box, bool& cut) {
+    constexpr int kLineChars = 70; // about what a box's line holds before it wraps
+    const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+    const int screenHeight = screen ? screen->availableGeometry().height() : 600;
+    const int lineHeight = std::max(1, QFontMetrics(box.font()).lineSpacing());
+    const int mostLines = std::max(4, screenHeight / 2 / lineHeight);
+    QString shown;
+    int lines = 0;
+    cut = false;
+    const QStringList paragraphs = text.split('\n');
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        QString paragraph;
+        int run = 0; // characters since the last blank
+        for (const QChar c : paragraphs[i]) {
+            run = c.isSpace() ? 0 : run + 1;
+            if (run > kLineChars) {
+                paragraph += QChar(0x200B); // a zero-width place to break
+                run = 1;
+            }
+            paragraph += c;
+        }
+        const int wrapped =
+            std::max<int>(1, static_cast<int>((paragraph.size() + kLineChars - 1) / kLineChars));
+        if (lines + wrapped > mostLines) {
+            // What still fits of this paragraph, then the ellipsis.
+            const qsizetype room = static_cast<qsizetype>(mostLines - lines) * kLineChars;
+            if (room > 0)
+                shown += paragraph.left(room);
+            shown += QChar(0x2026);
+            cut = true;
+            return shown;
+        }
+        lines += wrapped;
+        shown += paragraph;
+        if (i + 1 < paragraphs.size())
+            shown += '\n';
+    }
+    return shown;
+}
+
 uint16_t ShowQtMessageBox(const std::string& text, const std::string& caption, uint16_t flags) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return SafestAnswer(flags); // nobody to ask without a GUI
@@ -27,7 +75,11 @@ uint16_t ShowQtMessageBox(const std::string& text, const std::string& caption, u
 
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(QString::fromStdString(caption));
-    box.setText(body);
+    // A long text shows a screenful; the whole is in the detail area, which scrolls.
+    bool cut = false;
+    box.setText(Screenful(body, box, cut));
+    if (cut)
+        box.setDetailedText(body);
     switch (flags & 0xF0) {
     case MB_ICONQUESTION:
         box.setIcon(QMessageBox::Question);

@@ -1,7 +1,7 @@
 // The axis drawn offscreen in each position; the pictures are kept in the test output.
 #include "axistest.h"
 
-#include "app/formmetrics.h"
+#include "util/formmetrics.h"
 
 #include <QDir>
 #include <QFontMetrics>

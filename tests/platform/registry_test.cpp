@@ -1,13 +1,17 @@
 #include "platform/registry.h"
 #include "tests/testsupport.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace win;
@@ -109,6 +113,19 @@ TEST_F(RegistryTest, ValuesAreTypedAndMissingDiffersFromUnreadable) {
     size = sizeof small;
     EXPECT_EQ(ERROR_MORE_DATA,
               RegQueryValueExA(key, "text", nullptr, &type, reinterpret_cast<BYTE*>(small), &size));
+    // A name exactly as long as the buffer leaves no room for its NUL: refused, and nothing
+    // is written past the buffer.
+    reg.WriteString("Name", "x"); // the fourth value
+    char name[5] = {'?', '?', '?', '?', '#'};
+    size = 4;
+    EXPECT_EQ(ERROR_MORE_DATA,
+              RegEnumValueA(key, 3, name, &size, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(4u, size);
+    EXPECT_EQ('#', name[4]);
+    size = 5;
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegEnumValueA(key, 3, name, &size, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_STREQ("Name", name);
     const DWORD one = 1;
     EXPECT_EQ(ERROR_ACCESS_DENIED, // opened for reading
               RegSetValueExA(key, "x", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4));
@@ -189,6 +206,34 @@ TEST_F(RegistryTest, AMachineRootTheUserMayNotWriteRefusesWrites) {
     EXPECT_FALSE(nowhere.OpenKey("\\Software", true));
     EXPECT_FALSE(nowhere.KeyExists("\\Software"));
     EXPECT_TRUE(nowhere.GetKeyNames().empty());
+}
+
+TEST_F(RegistryTest, MissingFoldersOfTheUserRootAreMadePrivateAndExistingOnesKeepTheirMode) {
+    const auto modeOf = [](const std::string& path) {
+        struct stat info {};
+        stat(path.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    const std::string shared = scratch_ / "shared";
+    ASSERT_EQ(0, mkdir(shared.c_str(), 0700));
+    ASSERT_EQ(0, chmod(shared.c_str(), 01777));
+    const struct {
+        std::string file;
+        std::vector<std::pair<std::string, mode_t>> folders; // after the first write
+    } cases[] = {
+        {shared + "/registry.db", {{shared, 01777}}},
+        {shared + "/new/deeper/registry.db",
+         {{shared, 01777}, {shared + "/new", 0700}, {shared + "/new/deeper", 0700}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        setenv(kUserRegistryVariable, c.file.c_str(), 1);
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\Software\\Modes", true));
+        reg.WriteString("Written", "yes");
+        for (const auto& [folder, mode] : c.folders)
+            EXPECT_EQ(mode, modeOf(folder)) << folder;
+    }
 }
 
 TEST_F(RegistryTest, TwoProgramsWritingTheSameKeyAtOnceKeepBothWrites) {
@@ -281,6 +326,145 @@ TEST_F(RegistryTest, TheCommandLineToolShowsAndEditsValues) {
     EXPECT_EQ("Tool\\\n", listing);
     EXPECT_EQ(1, run({"get", "HKCU\\Software\\Tool", "Name"}));
     EXPECT_EQ(2, run({"list", "HKXX\\Software"}));
+}
+
+// A failure names its cause: the code and what it means.
+TEST_F(RegistryTest, TheCommandLineToolNamesTheCauseOfAFailure) {
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\Software\\Tool", true));
+        reg.WriteString("Name", "Orvik");
+        reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(reg.OpenKey("\\Software\\Tool", true));
+    }
+    chmod(MachineFile().c_str(), 0444);
+    std::string noise(8192, '\0');
+    std::mt19937 random(5);
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    const std::string damaged = scratch_ / "damaged.db";
+    PutFile(damaged, noise);
+
+    const struct {
+        const char* what;
+        QStringList arguments;
+        bool damagedUserRoot;
+        int64_t fileSizeLimit; // the size no file may grow past; 0 for no limit
+        QString told;
+    } cases[] = {
+        {"damaged, reading",
+         {"get", "HKCU\\Software\\Tool", "Name"},
+         true,
+         0,
+         "damaged database (error 1009)"},
+        {"damaged, listing", {"list", "HKCU\\Software"}, true, 0, "damaged database (error 1009)"},
+        {"damaged, writing",
+         {"set", "HKCU\\Software\\Tool", "Name", "x"},
+         true,
+         0,
+         "damaged database (error 1009)"},
+        {"missing value", {"get", "HKCU\\Software\\Tool", "None"}, false, 0, "not found (error 2)"},
+        {"missing key", {"list", "HKCU\\Software\\None"}, false, 0, "not found (error 2)"},
+        {"missing key, deleting",
+         {"delete", "HKCU\\Software\\None"},
+         false,
+         0,
+         "not found (error 2)"},
+        {"missing value, deleting",
+         {"delete", "HKCU\\Software\\Tool", "None"},
+         false,
+         0,
+         "not found (error 2)"},
+        {"read-only root",
+         {"set", "HKLM\\Software\\Tool", "Name", "x"},
+         false,
+         0,
+         "access denied (error 5)"},
+        {"disk full",
+         {"set", "HKCU\\Software\\Tool", "Big", QString(64 * 1024, 'x')},
+         false,
+         static_cast<int64_t>(FileBytes(UserFile()).size()),
+         "disk full (error 112)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = FileBytes(c.damagedUserRoot ? damaged : UserFile());
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (c.damagedUserRoot)
+            environment.insert(kUserRegistryVariable, QString::fromStdString(damaged));
+        tool.setProcessEnvironment(environment);
+        const int64_t limit = c.fileSizeLimit;
+        tool.setChildProcessModifier([limit] {
+            if (limit == 0)
+                return;
+            // Writes past the limit fail as on a full disk.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            setrlimit(RLIMIT_FSIZE, &size);
+        });
+        tool.start(ORVIKREG_PATH, c.arguments);
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        EXPECT_EQ(1, tool.exitCode());
+        const QString told = QString::fromUtf8(tool.readAllStandardError());
+        EXPECT_TRUE(told.contains(c.told)) << told.toStdString();
+        if (c.damagedUserRoot) {
+            EXPECT_EQ(before, FileBytes(damaged));
+        }
+    }
+    TRegistry reg; // the failed write left the root as it was
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Tool"));
+    EXPECT_EQ(std::vector<std::string>{"Name"}, reg.GetValueNames());
+}
+
+// Another program holds the database: every call within one bound gives up by its one
+// deadline, however many calls there are (each alone would wait kBusyWaitMs).
+TEST_F(RegistryTest, ABoundEndsEveryWaitWithinItByOneDeadline) {
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\Software\\Held", true));
+    }
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(UserFile().c_str(), &holder));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr));
+    QElapsedTimer clock;
+    clock.start();
+    {
+        TRegistryWaitBound bound(300);
+        TRegistry reg;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FALSE(reg.CreateKey("\\Software\\Held\\" + std::to_string(i)));
+            EXPECT_EQ(ERROR_BUSY, reg.LastError());
+        }
+    }
+    EXPECT_LT(clock.elapsed(), kBusyWaitMs);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    TRegistry reg; // free again
+    EXPECT_TRUE(reg.CreateKey("\\Software\\Held\\0"));
+}
+
+// Many writes at once from the command line on a busy machine: each waits its turn.
+TEST_F(RegistryTest, TwoHundredCommandLineWritesAtOnceAllSucceed) {
+    constexpr int kWriters = 200;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int i = 0; i < kWriters; ++i) {
+        writers.push_back(std::make_unique<QProcess>());
+        writers.back()->start(ORVIKREG_PATH, {"set", "HKCU\\Software\\Crowd",
+                                              "Writer" + QString::number(i), QString::number(i)});
+    }
+    int failed = 0;
+    for (auto& writer : writers) {
+        ASSERT_TRUE(writer->waitForFinished(180000));
+        if (writer->exitCode() != 0) {
+            ++failed;
+            ADD_FAILURE() << writer->readAllStandardError().toStdString();
+        }
+    }
+    EXPECT_EQ(0, failed);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Crowd"));
+    EXPECT_EQ(static_cast<size_t>(kWriters), reg.GetValueNames().size());
 }
 
 } // namespace

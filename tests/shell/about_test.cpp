@@ -1,4 +1,4 @@
-#include "app/formmetrics.h"
+#include "util/formmetrics.h"
 #include "app/logwindow.h"
 #include "app/mainwindow.h"
 #include "shell/about.h"

@@ -488,6 +488,39 @@ TEST_F(HelpMenu, OnlyTheAskedForCheckReportsAFailure) {
     }
 }
 
+// While a check waits for the server, the cursor is busy and the window tells why.
+TEST_F(HelpMenu, TheCheckShowsThatItIsWaiting) {
+    server.Behave("/silent", TestHttpServer::Kind::Silent);
+    GoOnline(net);
+    THelpMenu& h = Make();
+    h.SetNewFullVersionURL(server.Url("/silent"));
+    h.SetCheckDeadlines(300, 300);
+    std::vector<std::string> statuses;
+    h.OnStatus = [&](QObject* sender, const std::string& text) {
+        EXPECT_EQ(sender, &h);
+        statuses.push_back(text);
+    };
+    for (const bool interactive : {true, false}) {
+        SCOPED_TRACE(interactive ? "asked for" : "automatic");
+        WriteInteger("LastNewVersionCheckDate", 1);
+        statuses.clear();
+        Answers answers(IDOK);
+        bool busyWhileWaiting = false;
+        std::vector<std::string> statusesWhileWaiting;
+        QTimer::singleShot(0, [&] {
+            busyWhileWaiting = QApplication::overrideCursor() &&
+                               QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            statusesWhileWaiting = statuses;
+        });
+        h.CheckForNewVersion(interactive, !interactive);
+        EXPECT_TRUE(busyWhileWaiting);
+        EXPECT_EQ(statusesWhileWaiting, std::vector<std::string>{kCheckingStatusText});
+        EXPECT_EQ(statuses, (std::vector<std::string>{kCheckingStatusText, ""}));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(answers.asked.size(), interactive ? 1u : 0u); // shown with the usual cursor
+    }
+}
+
 TEST_F(HelpMenu, StartUpWaitsNoLongerThanTheAutomaticDeadline) {
     server.Behave("/orvik.txt", TestHttpServer::Kind::Silent);
     GoOnline(net);

@@ -4,6 +4,7 @@
 #include "tests/shell/httpserver.h"
 
 #include <QElapsedTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,6 +27,58 @@ TEST(HttpGet, FetchesABodyAndFollowsWebRedirects) {
     }
     server.Reply("/page", 200, "<html></html>", "Content-Type: text/html; charset=utf-8\r\n");
     EXPECT_TRUE(http.Get(server.Url("/page"), 5000, kCap).html);
+}
+
+// Every redirect of a chain is asked for once, on fresh and on kept connections, up to
+// the limit; one more and the request fails.
+TEST(HttpGet, ChainsOfRedirectsAreFollowedOnceEachUpToTheLimit) {
+    static_assert(THttpGet::kMaxRedirects == 5);
+    for (const bool keepAlive : {false, true}) {
+        for (int hops = 1; hops <= 6; ++hops) {
+            SCOPED_TRACE((keepAlive ? "kept connections, " : "fresh connections, ") +
+                         std::to_string(hops) + " redirects");
+            TestHttpServer server;
+            server.SetKeepAlive(keepAlive);
+            server.File("/v.txt", "0.0.0.12\r\n");
+            const auto hop = [](int n) { return "/hop" + QByteArray::number(n); };
+            for (int n = 1; n <= hops; ++n)
+                server.Redirect(hop(n), n < hops ? hop(n + 1) : "/v.txt");
+            THttpGet http;
+            const THttpResult r = http.Get(server.Url("/hop1"), 10000, kCap);
+            const bool followed = hops <= THttpGet::kMaxRedirects;
+            EXPECT_EQ(r.ok, followed) << r.error;
+            EXPECT_EQ(r.body, followed ? "0.0.0.12\r\n" : "");
+            EXPECT_EQ(r.status, followed ? 200 : 302);
+            for (int n = 1; n <= hops; ++n)
+                EXPECT_EQ(server.Requests(hop(n)), 1) << hop(n).toStdString();
+            EXPECT_EQ(server.Requests("/v.txt"), followed ? 1 : 0);
+            EXPECT_EQ(server.Requests(), hops + (followed ? 1 : 0));
+        }
+    }
+}
+
+TEST(HttpGet, RedirectsGoOnlyToWebAddressesAndNeverDownToHttp) {
+    const struct {
+        const char* from;
+        const char* to;
+        int hop;
+        TRedirectDecision decision;
+    } cases[] = {
+        {"https://a.example.com/v", "http://a.example.com/v", 1, TRedirectDecision::Downgrade},
+        {"HTTPS://a.example.com/v", "HTTP://b.example.com/v", 1, TRedirectDecision::Downgrade},
+        {"http://a.example.com/v", "https://a.example.com/v", 1, TRedirectDecision::Follow},
+        {"https://a.example.com/v", "https://b.example.com/w", 1, TRedirectDecision::Follow},
+        {"http://a.example.com/v", "http://b.example.com/w", 1, TRedirectDecision::Follow},
+        {"http://a.example.com/v", "file:///etc/passwd", 1, TRedirectDecision::NotWeb},
+        {"http://a.example.com/v", "ftp://a.example.com/v", 1, TRedirectDecision::NotWeb},
+        {"http://a.example.com/v", "http:///v", 1, TRedirectDecision::NotWeb},
+        {"http://a.example.com/v", "http://a.example.com/w", 5, TRedirectDecision::Follow},
+        {"http://a.example.com/v", "http://a.example.com/w", 6, TRedirectDecision::TooMany},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to + ", redirect " + std::to_string(c.hop));
+        EXPECT_EQ(DecideRedirect(QUrl(c.from), QUrl(c.to), c.hop), c.decision);
+    }
 }
 
 TEST(HttpGet, ErrorStatusesBigBodiesAndOtherSchemesFail) {

@@ -78,6 +78,13 @@ TEST(Manual, TheMainWindowsHelpMenuAndF1) {
     EXPECT_TRUE(help->grab().save(ORVIK_TEST_OUTPUT "/mainwindow-helpmenu.png"));
     help->hide();
 
+    // While the version check waits, the first status bar says so, and then what it said.
+    const QString before = form.StatusBar1->PanelText();
+    form.HelpMenu1->OnStatus(form.HelpMenu1, kCheckingStatusText);
+    EXPECT_EQ(form.StatusBar1->PanelText(), kCheckingStatusText);
+    form.HelpMenu1->OnStatus(form.HelpMenu1, {});
+    EXPECT_EQ(form.StatusBar1->PanelText(), before);
+
     std::vector<std::string> opened;
     const win::DesktopOpener previous = win::SetDesktopOpener([&](const std::string& url) {
         opened.push_back(url);

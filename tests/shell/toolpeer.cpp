@@ -1,6 +1,8 @@
 // A second program of the family for the Tools menu tests. It opens its application
 // window, builds its Tools menu from the same registry and prints "ready"; then:
 //   change APPNAME MENUTEXT   writes that program's entry with change_app, prints "changed"
+//   params                    prints "params" and the bytes of each of the program's
+//                             parameters in hex, after a blank each
 //   quit                      ends (so does the end of standard input)
 // Whenever another program's change notice has rebuilt its menu it prints "rebuilt" and
 // the menu's item texts, separated by "|".
@@ -47,6 +49,16 @@ int main(int argc, char** argv) {
         std::string command;
         TToolEntry entry;
         words >> command >> entry.AppName >> entry.MenuText;
+        if (command == "params") {
+            std::printf("params");
+            for (const std::string& parameter : tools.Parameters()) {
+                std::printf(" ");
+                for (const char c : parameter)
+                    std::printf("%02x", static_cast<unsigned char>(c));
+            }
+            std::printf("\n");
+            std::fflush(stdout);
+        }
         if (command == "change") {
             tools.change_app(entry);
             std::printf("changed\n");

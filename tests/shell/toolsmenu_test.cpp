@@ -3,6 +3,7 @@
 #include "platform/appwindow.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
+#include "platform/virtualkeys.h"
 #include "shell/about.h"
 #include "shell/machineroot.h"
 #include "shell/toolsmenu.h"
@@ -18,12 +19,14 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 
 using win::TRegistry;
 
@@ -149,7 +152,7 @@ TEST(HotKeyTest, VirtualKeyCodesBecomeKeySequences) {
         {0xFF, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(HotKeyToKeySequence(c.code).toString(), QString(c.keys)) << c.code;
+        EXPECT_EQ(win::HotKeyToKeySequence(c.code).toString(), QString(c.keys)) << c.code;
 }
 
 TEST(WinExecTest, SplitsWindowsCommandLines) {
@@ -301,6 +304,44 @@ TEST_F(ToolsMenuTest, PlaceholdersExpand) {
     for (const auto& c : plain)
         EXPECT_EQ(tools.expand_params(nullptr, c.text, false), c.expanded) << c.text;
     EXPECT_EQ(tools.expand_params(nullptr, "%d %d", true), cwd + " " + cwd);
+}
+
+// Command lines from entries as read, without a registry: the program quoted, the
+// placeholders of the parameters filled by the entry's rules.
+TEST(ToolItemTest, CommandLinesFromEntries) {
+    TToolsMenu tools;
+    tools.SetParameters({"first"});
+    std::map<std::string, std::string> meanings{{"%f", "/data/take.aif"}, {"%g", "/data/x"}};
+    tools.OnMeaning = [&](QObject*, const std::string& code, std::string& meaning) {
+        if (auto it = meanings.find(code); it != meanings.end())
+            meaning = it->second;
+    };
+    const auto item = [](std::string parameters, std::vector<std::string> extensions = {},
+                         bool want83 = false) {
+        TToolItem entry;
+        entry.Readable = true;
+        entry.CmdLine = "/opt/my tools/view";
+        entry.Parameters = std::move(parameters);
+        entry.ValidExtensions = std::move(extensions);
+        entry.Want83 = want83;
+        return entry;
+    };
+    const struct {
+        const char* what;
+        TToolItem entry;
+        std::string commandLine;
+    } cases[] = {
+        {"no parameters", item(""), "\"/opt/my tools/view\" "},
+        {"parameter and unknown token", item("%1 %q -x"), "\"/opt/my tools/view\" first  -x"},
+        {"any file without a list", item("%f"), "\"/opt/my tools/view\" /data/take.aif"},
+        {"a listed extension", item("%f", {"WAV", "aif"}), "\"/opt/my tools/view\" /data/take.aif"},
+        {"an extension not listed", item("%f", {"WAV"}), "\"/opt/my tools/view\" "},
+        {"the list holds only for %f", item("%g", {"WAV"}), "\"/opt/my tools/view\" /data/x"},
+        {"short paths of no file", item("%g", {}, true), "\"/opt/my tools/view\" /data/x"},
+        {"bytes that are no UTF-8", item("caf\xe9 %1"), "\"/opt/my tools/view\" caf\xe9 first"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tools.command_line(nullptr, c.entry), c.commandLine) << c.what;
 }
 
 TEST_F(ToolsMenuTest, MeaningsFromTheOwnerAndTheirLimits) {
@@ -556,15 +597,92 @@ TEST_F(ToolsMenuTest, ToolsThatCannotStartShowTheError) {
                                  longText + "\rRun the tools menu editor");
     EXPECT_EQ(asked[2].caption, "Tools");
     EXPECT_FALSE(Recorded(300).has_value());
+}
 
-    // An item whose entry has gone since the build: the menu is built anew, nothing starts.
+// Another program removed entries without telling: their items start nothing, bring
+// nothing back and say why; the menu shows the list as it is now.
+TEST_F(ToolsMenuTest, AnItemWhoseEntryHasGoneSaysSoAndBringsNothingBack) {
+    Entry("00001", "&First", -1, ARGRECORD_PATH, "first");
+    Entry("00002", "&Second", -1, ARGRECORD_PATH, "second");
+    Entry("00003", "&Third", -1, ARGRECORD_PATH, "third");
+    TToolsMenu tools;
+    tools.SetMainMenu(&bar);
+    tools.insert_in_menu();
+    const QList<QPointer<QAction>> built = [&] {
+        QList<QPointer<QAction>> list;
+        for (QAction* action : tools.ToolsItem()->actions())
+            list << action;
+        return list;
+    }();
+    ASSERT_EQ(built.size(), 3);
     TRegistry registry;
     registry.SetRootKey(MachineRoot());
-    ASSERT_TRUE(registry.DeleteKey(std::string(kToolsKey) + "\\00003"));
-    tools.menu_errors(); // scans the list again
-    items[2]->trigger();
-    EXPECT_EQ(asked.size(), 3u);
-    EXPECT_EQ(tools.ToolsItem()->actions().size(), 2);
+
+    // Gone, the list not read since: the item's place still names it.
+    ASSERT_TRUE(registry.DeleteKey(std::string(kToolsKey) + "\\00002"));
+    built[1]->trigger();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "The tool \"Second\" is no longer in the tools list.");
+    EXPECT_EQ(asked[0].caption, "Tools");
+    EXPECT_EQ(Value("00002", "MenuText"), "<no key>");
+    EXPECT_EQ(Texts(tools.ToolsItem()->actions()), "&First|&Third");
+
+    // Gone after the list was read again: the item's place now holds another entry, which
+    // does not start in its stead; an index past the end starts nothing either.
+    ASSERT_TRUE(registry.DeleteKey(std::string(kToolsKey) + "\\00001"));
+    tools.menu_errors(); // reads the list again
+    for (const int stale : {0, 2}) {
+        ASSERT_FALSE(built[stale].isNull());
+        built[stale]->trigger();
+    }
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[1].text, "The tool \"First\" is no longer in the tools list.");
+    EXPECT_EQ(Value("00001", "MenuText"), "<no key>");
+    EXPECT_EQ(Texts(tools.ToolsItem()->actions()), "&Third");
+    EXPECT_FALSE(Recorded(300).has_value());
+}
+
+// Both roots may only be read: the list shows, and its tools start.
+TEST_F(ToolsMenuTest, AListThatMayOnlyBeReadShowsAndStarts) {
+    Entry("00001", "&Record", -1, ARGRECORD_PATH, "%1");
+    Entry("00002", "&Viewer");
+    {
+        TRegistry user;
+        ASSERT_TRUE(user.OpenKey("\\Software\\Other", true));
+    }
+    for (const char* name : {"user.db", "machine.db"})
+        ASSERT_EQ(0, chmod((scratch_ / name).c_str(), 0444));
+    TToolsMenu tools;
+    tools.SetMainMenu(&bar);
+    tools.SetThisAppName("Orvik");
+    tools.SetAutoInsertThisApp(true);
+    tools.SetParameters({"alpha"});
+    tools.Loaded();
+    EXPECT_EQ(Texts(tools.ToolsItem()->actions()), "&Record|&Viewer");
+    QAction* record = tools.ToolsItem()->actions().value(0);
+    ASSERT_NE(record, nullptr);
+    record->trigger();
+    const auto args = Recorded();
+    ASSERT_TRUE(args.has_value());
+    EXPECT_EQ(*args, std::vector<std::string>{"alpha"});
+    EXPECT_TRUE(asked.empty());
+}
+
+// Parameters that are not UTF-8 reach the tool byte for byte.
+TEST_F(ToolsMenuTest, ParametersReachTheToolAsTheRegistryHoldsThem) {
+    const std::string latin1 = "caf\xe9";
+    const std::string broken = "\xff\xfe\x80x";
+    Entry("00001", "&Record", -1, ARGRECORD_PATH, latin1 + " " + broken + " %1");
+    TToolsMenu tools;
+    tools.SetMainMenu(&bar);
+    tools.SetParameters({"gr\xfc\xdf"});
+    tools.insert_in_menu();
+    QAction* record = tools.ToolsItem()->actions().value(0);
+    ASSERT_NE(record, nullptr);
+    record->trigger();
+    const auto args = Recorded();
+    ASSERT_TRUE(args.has_value());
+    EXPECT_EQ(*args, (std::vector<std::string>{latin1, broken, "gr\xfc\xdf"}));
 }
 
 TEST_F(ToolsMenuTest, ChangesReachTheOtherProgramsOfTheFamily) {
@@ -622,6 +740,30 @@ TEST_F(ToolsMenuTest, ChangesReachTheOtherProgramsOfTheFamily) {
     EXPECT_TRUE(peer.waitForFinished(5000));
 }
 
+// The program's own parameters (for "%1".."%9") keep the bytes they came with; the
+// options Qt takes for itself are none of them.
+TEST_F(ToolsMenuTest, TheProgramsOwnParametersKeepTheirBytes) {
+    QProcess peer;
+    peer.start("/bin/sh", {"-c", "exec \"$0\" -reverse \"$(printf 'gr\\374\\337')\" 'two words'",
+                           TOOLPEER_PATH});
+    ASSERT_TRUE(peer.waitForStarted(5000));
+    QString out;
+    const auto waitFor = [&](const QString& wanted) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!out.contains(wanted) && clock.elapsed() < 10000) {
+            QTest_wait(10);
+            out += QString::fromUtf8(peer.readAllStandardOutput());
+        }
+        return out.contains(wanted);
+    };
+    ASSERT_TRUE(waitFor("ready")) << peer.readAllStandardError().toStdString();
+    peer.write("params\n");
+    EXPECT_TRUE(waitFor("params 6772fcdf 74776f20776f726473\n")) << out.toStdString();
+    peer.write("quit\n");
+    EXPECT_TRUE(peer.waitForFinished(5000));
+}
+
 TEST_F(ToolsMenuTest, TheMainWindowCarriesTheToolsMenu) {
     Entry("00005", "&Spectrum", 'S' | 0x4000, "/opt/spectrum");
     Entry("00001", "&Labeller", 0x73, "/opt/labeller");
@@ -674,6 +816,57 @@ TEST(OrvikCommandLineTest, HelpAndVersionPrintAndEnd) {
     const QString help = QString::fromUtf8(orvik.readAllStandardOutput());
     EXPECT_TRUE(help.contains("--version")) << help.toStdString();
     EXPECT_TRUE(help.contains("/?")) << help.toStdString();
+}
+
+// Every option that "orvik --help" lists does what the help says, without a display and
+// without starting the window.
+TEST(OrvikCommandLineTest, EveryListedOptionDoesWhatTheHelpSays) {
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    noDisplay.remove("DISPLAY");
+    noDisplay.remove("WAYLAND_DISPLAY");
+    noDisplay.insert("QT_QPA_PLATFORM", "xcb"); // a window could not open: it would fail
+    const auto run = [&](const QString& option, QString& output) {
+        QProcess orvik;
+        orvik.setProcessEnvironment(noDisplay);
+        orvik.start(ORVIK_PATH, {option});
+        if (!orvik.waitForFinished(20000)) {
+            orvik.kill();
+            orvik.waitForFinished();
+            return -1;
+        }
+        output = QString::fromUtf8(orvik.readAllStandardOutput());
+        return orvik.exitStatus() == QProcess::NormalExit ? orvik.exitCode() : -1;
+    };
+    QString help;
+    ASSERT_EQ(run("--help", help), 0);
+    // "  -h, --help     Displays help ...": the spellings, then what it does.
+    const QStringList lines = help.section("Options:", 1).section("Arguments:", 0, 0).split('\n');
+    int options = 0;
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.startsWith('-'))
+            continue;
+        const QString spellings = trimmed.section("  ", 0, 0);
+        const QString says = trimmed.section("  ", 1).trimmed();
+        for (QString spelling : spellings.split(',')) {
+            spelling = spelling.trimmed();
+            SCOPED_TRACE(spelling.toStdString() + ": " + says.toStdString());
+            ++options;
+            QString output;
+            EXPECT_EQ(run(spelling, output), 0);
+            if (says.contains("version", Qt::CaseInsensitive)) {
+                EXPECT_EQ(output.trimmed(), "Orvik 0.0.0.11");
+            } else if (says.contains("Qt specific options")) {
+                EXPECT_TRUE(output.contains("Usage:") && output.contains("-platform"))
+                    << output.toStdString();
+            } else {
+                ASSERT_TRUE(says.contains("help", Qt::CaseInsensitive))
+                    << "an option not known here";
+                EXPECT_EQ(output, help);
+            }
+        }
+    }
+    EXPECT_EQ(options, 5); // -h, --help, --help-all, -v, --version
 }
 
 } // namespace

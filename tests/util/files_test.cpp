@@ -3,9 +3,12 @@
 #include "util/messagebox.h"
 #include "util/paths.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <fcntl.h>
 #include <filesystem>
@@ -97,6 +100,55 @@ TEST(MessageBox, DefaultShowsAQtBox) {
             }
     });
     EXPECT_EQ(MessageBoxText("line one\rline two", "Caption", 36), IDNO);
+}
+
+// A long text (a server's message, say) shows at most a screenful, its buttons in reach;
+// the whole text is in the box's scrolling detail area.
+TEST(MessageBox, ALongTextKeepsTheBoxOnTheScreenWithItsButtons) {
+    std::string lines;
+    for (int line = 0; lines.size() < 13000; ++line)
+        lines += "Line " + std::to_string(line) + " of the news about the new version.\r";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* begins;
+    } cases[] = {
+        {"lines", lines + std::string(3000, 'x'), "Line 0 of the news"},
+        {"one-long-word", "News: " + std::string(13000, 'x'), "News: xxx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || !box->isVisible())
+                    continue;
+                seen = true;
+                const QRect screen = box->screen()->availableGeometry();
+                EXPECT_LE(box->frameGeometry().height(), screen.height());
+                EXPECT_LE(box->frameGeometry().width(), screen.width());
+                for (QAbstractButton* button :
+                     {box->button(QMessageBox::Yes), box->button(QMessageBox::No)}) {
+                    ASSERT_NE(button, nullptr);
+                    EXPECT_TRUE(button->isVisible());
+                    const QRect inBox(button->mapTo(box, QPoint(0, 0)), button->size());
+                    EXPECT_TRUE(box->rect().contains(inBox)) << button->text().toStdString();
+                }
+                EXPECT_TRUE(box->text().endsWith(QChar(0x2026)));
+                EXPECT_TRUE(box->text().startsWith(c.begins));
+                QString whole = QString::fromStdString(c.text);
+                whole.replace('\r', '\n');
+                EXPECT_EQ(box->detailedText().toStdString(), whole.toStdString());
+                QDir().mkpath(ORVIK_TEST_OUTPUT);
+                box->grab().save(QString(ORVIK_TEST_OUTPUT "/messagebox-long-") + c.what + ".png");
+                box->button(QMessageBox::No)->click();
+            }
+        });
+        EXPECT_EQ(MessageBoxText(c.text, "New version available", MB_YESNO | MB_ICONQUESTION),
+                  IDNO);
+        EXPECT_TRUE(seen);
+    }
 }
 
 TEST(CopyFileBuffered, CopiesContentAndDate) {

@@ -1,4 +1,4 @@
-#include "app/formmetrics.h"
+#include "util/formmetrics.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
