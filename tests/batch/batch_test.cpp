@@ -525,4 +525,61 @@ TEST(BatchProgram, FailedWritesAreReportedAndLoseNothing) {
               fs::status(rows).permissions());
 }
 
+// The F0 range is held exactly: a cycle shorter than 1/f0max is no cycle, though whole
+// samples can only come close to that period. At 44.1 kHz the shortest period for 1000 Hz
+// is 44.1 samples: a distance of 44 samples (1002 Hz) is too short; at 8 kHz a distance of
+// 8 samples (1000 Hz) is a cycle and 7 is not.
+TEST(BatchMeasurer, F0LimitsAreHeldExactly) {
+    const TExcitationOptions f0{50, 1000};
+    EXPECT_TRUE(IsCycle(100, 108, 8000, f0));
+    EXPECT_FALSE(IsCycle(100, 107, 8000, f0));
+    EXPECT_FALSE(IsCycle(100, 144, 44100, f0));
+    EXPECT_TRUE(IsCycle(100, 145, 44100, f0));
+    EXPECT_TRUE(IsCycle(100, 100 + 882, 44100, f0)); // 50 Hz
+    EXPECT_FALSE(IsCycle(100, 100 + 883, 44100, f0));
+
+    // A voice at 1002 Hz gives no row with f0max 1000.
+    lf::TrainShape shape;
+    shape.rate = 44100;
+    shape.duration = 1;
+    shape.start = 0.0005;
+    shape.f0 = [](double) { return 1002.0; };
+    shape.peakflow = [](double) { return 0.3; };
+    const lf::Train train = lf::MakeTrain(shape);
+    const fs::path path = Dir() / "f0-1002.wav";
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* sound = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(nullptr, sound);
+    std::vector<int16_t> codes;
+    for (double v : train.flow)
+        codes.push_back(
+            static_cast<int16_t>(std::clamp(std::nearbyint(v * 32768), -32768.0, 32767.0)));
+    sf_writef_short(sound, codes.data(), static_cast<sf_count_t>(codes.size()));
+    sf_close(sound);
+    batch::Options options;
+    options.f0 = f0;
+    const batch::Result r = batch::MeasureFile(path, options);
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::vector<std::string> lines = Lines(r.text);
+    std::vector<std::string> tooHigh;
+    for (size_t row = 1; row < lines.size(); ++row) {
+        std::istringstream cells(lines[row]);
+        std::string time, t0, hz;
+        std::getline(cells, time, '\t');
+        std::getline(cells, t0, '\t');
+        std::getline(cells, hz, '\t');
+        if (std::stod(hz) > 1000)
+            tooHigh.push_back(lines[row]);
+    }
+    EXPECT_EQ(0u, tooHigh.size()) << "F0 above 1000 Hz in " << tooHigh.size() << " rows, as "
+                                  << (tooHigh.empty() ? "" : tooHigh[0]);
+    EXPECT_EQ(0, r.cycles);
+    // With room for it the same voice is measured.
+    options.f0.f0max = 1100;
+    EXPECT_GT(batch::MeasureFile(path, options).cycles, 900);
+}
+
 } // namespace
