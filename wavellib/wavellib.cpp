@@ -349,22 +349,47 @@ SNDFILE* OpenSound(int fd, SF_INFO& info) {
 // Slots a record can count; a file with more is read as far as this.
 constexpr int64_t kMaxSlots = INT32_MAX;
 
-// Frames of a sound file, at most Limit. A stream written without knowing its length
-// (FLAC with "total samples" 0) reports an unknown count (SF_COUNT_MAX): those frames are
-// counted by reading them once, and the file is left at its start.
-sf_count_t SoundFrames(SNDFILE* sound, const SF_INFO& info, sf_count_t limit) {
-    if (info.frames >= 0 && info.frames < SF_COUNT_MAX)
+// The frames of a sound file, at most Limit, and in `declared` the frames its header
+// declares when the file holds fewer (else 0). A stream written without knowing its length
+// (FLAC with "total samples" 0) reports an unknown count (SF_COUNT_MAX): when `count` is
+// set, those frames are counted by reading them once. A FLAC file cut short cannot read
+// its last frame: it is opened anew (the failed seek leaves libsndfile's decoder unusable)
+// and its frames are counted. The file is left at its start; `sound` is null when it
+// could not be opened again.
+sf_count_t SoundFrames(SNDFILE*& sound, int fd, SF_INFO& info, sf_count_t limit, int64_t& declared,
+                       bool count = true) {
+    declared = 0;
+    const bool known = info.frames >= 0 && info.frames < SF_COUNT_MAX;
+    if (known && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC && info.frames > 0) {
+        std::vector<short> last(static_cast<size_t>(info.channels));
+        if (sf_seek(sound, info.frames - 1, SEEK_SET) >= 0 &&
+            sf_readf_short(sound, last.data(), 1) == 1) {
+            sf_seek(sound, 0, SEEK_SET);
+            return std::min<sf_count_t>(info.frames, limit);
+        }
+        declared = info.frames;
+        sf_close(sound);
+        sound = OpenSound(fd, info);
+        if (!sound)
+            return 0;
+    } else if (known) {
+        declared = DeclaredFramesBeyondEnd(fd, info);
         return std::min<sf_count_t>(info.frames, limit);
+    } else if (!count) {
+        return 0;
+    }
     std::vector<short> frames(static_cast<size_t>(4096 * info.channels));
-    sf_count_t count = 0;
-    while (count < limit) {
+    sf_count_t counted = 0;
+    while (counted < limit) {
         const sf_count_t got = sf_readf_short(sound, frames.data(), 4096);
         if (got <= 0)
             break;
-        count += got;
+        counted += got;
     }
     sf_seek(sound, 0, SEEK_SET);
-    return std::min(count, limit);
+    if (declared <= counted)
+        declared = 0;
+    return std::min(counted, limit);
 }
 
 std::unique_ptr<OpenFile> OpenSampleFile(const char* path, int32_t& status) {
@@ -391,10 +416,17 @@ std::unique_ptr<OpenFile> OpenSampleFile(const char* path, int32_t& status) {
             return nullptr;
         }
         file->soundChannels = info.channels;
+        // Frames times channels, without overflow: never more slots than a record counts.
+        int64_t declared = 0;
+        file->slots =
+            SoundFrames(file->sound, file->fd, info, kMaxSlots / info.channels, declared) *
+            info.channels;
+        if (!file->sound) {
+            status = EINVAL;
+            return nullptr;
+        }
         if (IsFloatSound(info))
             file->fullScale = SoundFullScale(file->sound, info, st);
-        // Frames times channels, without overflow: never more slots than a record counts.
-        file->slots = SoundFrames(file->sound, info, kMaxSlots / info.channels) * info.channels;
         record.sftot = static_cast<double>(info.samplerate) * info.channels;
         record.channels = info.channels;
         record.msbfirst = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF;
@@ -584,10 +616,15 @@ void* LoadHeaderFrom(intptr_t handle) {
         SNDFILE* sound = OpenSound(fd, info);
         if (!sound)
             return nullptr;
+        // A stream of unknown length is not counted: it declares no length to fall short of.
+        int64_t declared = 0;
+        SoundFrames(sound, fd, info, SF_COUNT_MAX, declared, false);
+        if (!sound)
+            return nullptr;
         const std::vector<double> fullScale =
             IsFloatSound(info) ? SoundFullScale(sound, info, st) : std::vector<double>{};
         sf_close(sound);
-        return MakeBlock(SoundFileHeader(info, fullScale, DeclaredFramesBeyondEnd(fd, info)));
+        return MakeBlock(SoundFileHeader(info, fullScale, declared));
     }
     smp::SmpHeader header;
     if (!header.read_fd(fd))

@@ -398,23 +398,40 @@ TEST(BatchProgram, FloatBeyondFullScaleGivesItsTrueValues) {
 // written) is measured as far as it goes, with a warning.
 TEST(BatchProgram, FileCutShortIsMeasuredWithAWarning) {
     constexpr int kFrames = 100000; // 6.25 s
-    const std::vector<int16_t> first(Voice().frames.begin(), Voice().frames.begin() + 2 * kFrames);
-    for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_PCM_24}) {
-        SCOPED_TRACE(format);
-        const bool wav = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
-        const fs::path whole = WriteSound(wav ? "whole.wav" : "whole.aiff", format);
-        const fs::path cut = Dir() / (wav ? "cut-short.wav" : "cut-short.aiff");
+    struct Format {
+        const char* name;
+        int format;
+        int bytesPerFrame; // 0: compressed
+    };
+    for (const Format& f : {Format{"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4},
+                            Format{"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 6},
+                            Format{"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0}}) {
+        SCOPED_TRACE(f.name);
+        const fs::path whole = WriteSound(std::string("whole.") + f.name, f.format);
+        const fs::path cut = Dir() / (std::string("cut-short.") + f.name);
         fs::copy_file(whole, cut, fs::copy_options::overwrite_existing);
-        const int bytes = wav ? 4 : 6;
-        // The header and kFrames frames, then a part of the next one.
+        // The header and kFrames frames, then a part of the next one; a FLAC file at a fifth of
+        // its size.
         const auto size = fs::file_size(whole);
-        fs::resize_file(cut, size - (Voice().frames.size() / 2 - kFrames) * bytes + 1);
+        fs::resize_file(cut,
+                        f.bytesPerFrame
+                            ? size - (Voice().frames.size() / 2 - kFrames) * f.bytesPerFrame + 1
+                            : size / 5);
         const BatchRun run = RunBatch("-q -c 1 " + cut.string());
         EXPECT_EQ(0, run.status);
-        EXPECT_EQ("orvikbatch: " + cut.string() +
-                      ": the file ends before its header says: 6.25 of 40 s are there\n",
-                  run.err);
-        EXPECT_EQ(RunBatch("-q -c 1 --to 6.25 " + whole.string()).out, run.out);
+        const std::string start =
+            "orvikbatch: " + cut.string() + ": the file ends before its header says: ";
+        const std::string end = " of 40 s are there\n";
+        ASSERT_EQ(0u, run.err.find(start)) << run.err;
+        ASSERT_GT(run.err.size(), start.size() + end.size());
+        EXPECT_EQ(end, run.err.substr(run.err.size() - end.size()));
+        const std::string there =
+            run.err.substr(start.size(), run.err.size() - start.size() - end.size());
+        if (f.bytesPerFrame) {
+            EXPECT_EQ("6.25", there);
+        }
+        // The rows of the part that is there.
+        EXPECT_EQ(RunBatch("-q -c 1 --to " + there + " " + whole.string()).out, run.out);
         EXPECT_GT(Lines(run.out).size(), 700u);
     }
 }

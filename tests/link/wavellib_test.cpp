@@ -342,8 +342,6 @@ TEST_F(WavellibTest, HeaderOfWhatIsNotARegularFileIsNone) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
-} // namespace
-
 // A header block's item, "" when it has none.
 std::string HeaderItem(const std::string& path, const char* key) {
     const win::HANDLE fd =
@@ -496,28 +494,51 @@ TEST_F(WavellibTest, FloatBeyondFullScaleIsScaledPerChannel) {
     }
 }
 
-// A WAV or AIFF file cut short opens with the samples it holds; its header block says how
-// many slots its own header declares.
+// A sound file cut short opens with the samples it holds; its header block says how many
+// slots its own header declares. libsndfile reads a WAV or AIFF as far as it goes; a FLAC
+// file's last frame cannot be read, and the frames before it are counted.
 TEST_F(WavellibTest, SoundFileCutShortSaysWhatItsHeaderDeclares) {
-    const std::vector<int16_t> samples = TwoChannels(10000);
-    for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
-                             SF_FORMAT_WAV | SF_FORMAT_FLOAT}) {
-        SCOPED_TRACE(format);
-        const std::string path = scratch_ / (format & SF_FORMAT_WAV ? "cut.wav" : "cut.aiff");
-        ASSERT_TRUE(WriteSound(path, format, 2, samples));
+    constexpr int kFrames = 30000;
+    std::vector<int16_t> samples;
+    for (int i = 0; i < kFrames; ++i) {
+        samples.push_back(static_cast<int16_t>(i % 1000));
+        samples.push_back(
+            static_cast<int16_t>(std::lround(12000 * std::sin(i / 7.0 + i * i / 4e6))));
+    }
+    struct Format {
+        const char* name;
+        int format;
+        int bytesPerFrame; // 0: compressed
+    };
+    for (const Format& f : {Format{"cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4},
+                            Format{"cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 4},
+                            Format{"cut-float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8},
+                            Format{"cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0}}) {
+        SCOPED_TRACE(f.name);
+        const std::string path = scratch_ / f.name;
+        ASSERT_TRUE(WriteSound(path, f.format, 2, samples));
         EXPECT_EQ("", HeaderItem(path, "declaredslots"));
         const auto size = std::filesystem::file_size(path);
-        const int bytesPerFrame = IsFloatFormat(format) ? 8 : 4;
-        // The file ends 4000 frames and a part of one before its header says.
-        std::filesystem::resize_file(path, size - 4000 * bytesPerFrame - 3);
-        EXPECT_EQ("20000", HeaderItem(path, "declaredslots"));
+        // A WAV or AIFF ends 4000 frames and a part of one before its header says.
+        std::filesystem::resize_file(path, f.bytesPerFrame ? size - 4000 * f.bytesPerFrame - 3
+                                                           : size * 6 / 10);
+        EXPECT_EQ(std::to_string(2 * kFrames), HeaderItem(path, "declaredslots"));
         const WavelSampleRecord* record = Open(path);
         ASSERT_NE(nullptr, record);
-        EXPECT_EQ(2 * 5999, record->slotcount);
+        if (f.bytesPerFrame) {
+            EXPECT_EQ(2 * (kFrames - 4001), record->slotcount);
+        }
+        EXPECT_GT(record->slotcount, kFrames / 2);
+        EXPECT_LT(record->slotcount, 2 * kFrames);
         std::vector<int16_t> expected;
-        for (int i = 0; i < 5999; ++i)
+        for (int i = 0; i < record->slotcount / 2; ++i)
             expected.push_back(samples[static_cast<size_t>(2 * i + 1)]);
-        EXPECT_EQ(expected, Read(record, 1, 10000));
+        EXPECT_EQ(expected, Read(record, 1, kFrames));
+        // Read again from within, as a reader of a later segment does.
+        EXPECT_EQ(std::vector<int16_t>(expected.end() - 100, expected.end()),
+                  Read(record, record->slotcount - 199, kFrames));
         FreeSampleFile(file_);
     }
 }
+
+} // namespace
