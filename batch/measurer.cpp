@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -39,6 +40,8 @@ struct Channel {
     double sftot = 0; // Hz, all channels
     int64_t samples = 0;
     TChannelScaling scaling;
+    // What the user should know about the file although it can be measured.
+    std::vector<std::string> warnings;
 };
 
 std::string Seconds(double value) {
@@ -149,6 +152,18 @@ bool OpenChannel(const std::string& path, const Options& options, SampleFile& fi
     channel.scaling = ChannelScaling(
         [&](const std::string& key, std::string& value) { return header.Item(key, value); },
         number);
+    // A file cut short (a recording stopped while it was written, a copy broken off) holds
+    // fewer slots than its header declares; what it holds is measured.
+    std::string declaredText;
+    int64_t declared = 0;
+    if (header.Item("declaredslots", declaredText) &&
+        (declared = std::strtoll(declaredText.c_str(), nullptr, 10)) > record->slotcount) {
+        const int64_t samples = (declared - channel.slot + channel.step - 1) / channel.step;
+        channel.warnings.push_back(
+            "the file ends before its header says: " +
+            FloatToSigStrDot(6, static_cast<double>(channel.samples) / channel.rate) + " of " +
+            Seconds(static_cast<double>(samples) / channel.rate) + " are there");
+    }
     return true;
 }
 
@@ -198,6 +213,7 @@ Result MeasureFile(const std::string& path, const Options& options,
     Channel channel;
     if (!OpenChannel(path, options, file, channel, result.error))
         return result;
+    result.warnings = channel.warnings;
 
     const TExcitationOptions& f0 = options.f0;
     if (!IsF0Range(f0)) {

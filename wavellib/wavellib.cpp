@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -148,6 +150,9 @@ struct OpenFile {
     int fd = -1;
     SNDFILE* sound = nullptr;
     int soundChannels = 0;
+    // Float sound files: each channel's full scale, the value that code 32768 stands for.
+    // Empty for integer formats, which libsndfile delivers as 16-bit codes itself.
+    std::vector<double> fullScale;
     int64_t slots = 0;
     std::vector<int> cycle;
     std::array<int, smp::kMaxChannels> step{};
@@ -181,8 +186,121 @@ bool IsSoundFile(int fd) {
            (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"))) || is(0, "fLaC");
 }
 
-// The header items a sample file would carry, made from a sound file's format.
-smp::SmpHeader SoundFileHeader(const SF_INFO& info) {
+// Whether libsndfile delivers the samples as floating-point values (any scale) rather
+// than as integers that it scales to 16 bits itself.
+bool IsFloatSound(const SF_INFO& info) {
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+}
+
+// A float sample as a 16-bit code at the scale of a 16-bit file (code = value * 32768)
+// when the channel's full scale is 1; what is no number reads as 0.
+int16_t FloatToCode(double value, double fullScale) {
+    const double code = std::nearbyint(value * (32768 / fullScale));
+    if (std::isnan(code))
+        return 0;
+    return static_cast<int16_t>(std::clamp(code, -32768.0, 32767.0));
+}
+
+// The full scale of each channel of a float sound file: 1, as for a 16-bit file, when
+// every sample lies in -1 .. 32767/32768; else so wide that the channel's largest and
+// smallest samples still fit the codes. Reads the file once and leaves it at its start;
+// the scales of the last files are kept, so that every open of an unchanged file (the
+// reader of each segment, the header block) costs one scan only.
+std::vector<double> SoundFullScale(SNDFILE* sound, const SF_INFO& info, const struct stat& st) {
+    struct Key {
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        int64_t modified;
+        bool operator<(const Key& o) const {
+            return std::tie(device, inode, size, modified) <
+                   std::tie(o.device, o.inode, o.size, o.modified);
+        }
+    };
+    static std::mutex mutex;
+    static std::map<Key, std::vector<double>> known;
+    const Key key{st.st_dev, st.st_ino, st.st_size,
+                  int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+    {
+        std::lock_guard lock(mutex);
+        if (const auto it = known.find(key); it != known.end())
+            return it->second;
+    }
+    const auto channels = static_cast<size_t>(info.channels);
+    std::vector<double> highest(channels, 0.0), lowest(channels, 0.0);
+    std::vector<double> frames(4096 * channels);
+    for (sf_count_t got; (got = sf_readf_double(sound, frames.data(), 4096)) > 0;)
+        for (size_t i = 0; i < static_cast<size_t>(got) * channels; ++i) {
+            const double v = frames[i];
+            if (std::isfinite(v)) {
+                highest[i % channels] = std::max(highest[i % channels], v);
+                lowest[i % channels] = std::min(lowest[i % channels], v);
+            }
+        }
+    sf_seek(sound, 0, SEEK_SET);
+    std::vector<double> scale(channels, 1.0);
+    for (size_t c = 0; c < channels; ++c)
+        scale[c] = std::max({1.0, highest[c] * (32768.0 / 32767.0), -lowest[c]});
+    std::lock_guard lock(mutex);
+    if (known.size() >= 16)
+        known.clear();
+    known[key] = scale;
+    return scale;
+}
+
+// The frames a WAV or AIFF file's header declares, when the file holds fewer (a file cut
+// short while it was written or copied); 0 otherwise. libsndfile reads such a file as far
+// as it goes and says nothing, so the chunks are read here: the size of a WAV's data
+// chunk (in whole frames of its block size), the frame count of an AIFF's COMM chunk.
+int64_t DeclaredFramesBeyondEnd(int fd, const SF_INFO& info) {
+    struct stat st {};
+    unsigned char head[12] = {};
+    if (fstat(fd, &st) != 0 || pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+        return 0;
+    const bool riff = std::memcmp(head, "RIFF", 4) == 0, rifx = std::memcmp(head, "RIFX", 4) == 0;
+    const bool aiff = std::memcmp(head, "FORM", 4) == 0;
+    if (!riff && !rifx && !aiff)
+        return 0;
+    const bool big = !riff;
+    const auto number = [big](const unsigned char* p, int bytes) {
+        uint64_t n = 0;
+        for (int i = 0; i < bytes; ++i)
+            n |= uint64_t{p[i]} << (8 * (big ? bytes - 1 - i : i));
+        return n;
+    };
+    uint64_t blockAlign = 0;
+    for (off_t at = 12; at + 8 <= st.st_size;) {
+        unsigned char chunk[26] = {};
+        const ssize_t got = pread(fd, chunk, sizeof chunk, at);
+        if (got < 8)
+            return 0;
+        const uint64_t size = number(chunk + 4, 4);
+        if (!aiff && std::memcmp(chunk, "fmt ", 4) == 0 && got >= 22)
+            blockAlign = number(chunk + 20, 2);
+        if (!aiff && std::memcmp(chunk, "data", 4) == 0) {
+            // A size of 0 or all ones is written by recorders that never knew the length.
+            if (blockAlign == 0 || size == 0 || size == 0xFFFFFFFF)
+                return 0;
+            const auto declared = static_cast<int64_t>(size / blockAlign);
+            return at + 8 + static_cast<off_t>(size) > st.st_size && declared > info.frames
+                       ? declared
+                       : 0;
+        }
+        if (aiff && std::memcmp(chunk, "COMM", 4) == 0 && got >= 14) {
+            const auto declared = static_cast<int64_t>(number(chunk + 10, 4));
+            return declared > info.frames ? declared : 0;
+        }
+        at += 8 + static_cast<off_t>(size + (size & 1));
+    }
+    return 0;
+}
+
+// The header items a sample file would carry, made from a sound file's format: a float
+// file's channel whose samples pass +-1 gets a view of its own ("view1=-3.5,3.5") that
+// says what its codes mean; a file cut short says how many slots its header declares.
+smp::SmpHeader SoundFileHeader(const SF_INFO& info, const std::vector<double>& fullScale,
+                               int64_t declaredFrames) {
     smp::SmpHeader header;
     const int major = info.format & SF_FORMAT_TYPEMASK;
     const bool bigEndian =
@@ -197,6 +315,17 @@ smp::SmpHeader SoundFileHeader(const SF_INFO& info) {
     header.set_item("msb", bigEndian ? "first" : "last");
     header.set_item("view", "-1,1");
     header.set_item("range", "-32768,32768");
+    for (size_t c = 0; c < fullScale.size(); ++c) {
+        if (fullScale[c] == 1)
+            continue;
+        // The shortest text that reads back as the same number.
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, fullScale[c]).ptr;
+        const std::string f(text, end);
+        header.set_item("view" + std::to_string(c), "-" + f + "," + f);
+    }
+    if (declaredFrames > 0)
+        header.set_item("declaredslots", std::to_string(declaredFrames * info.channels));
     return header;
 }
 
@@ -220,22 +349,47 @@ SNDFILE* OpenSound(int fd, SF_INFO& info) {
 // Slots a record can count; a file with more is read as far as this.
 constexpr int64_t kMaxSlots = INT32_MAX;
 
-// Frames of a sound file, at most Limit. A stream written without knowing its length
-// (FLAC with "total samples" 0) reports an unknown count (SF_COUNT_MAX): those frames are
-// counted by reading them once, and the file is left at its start.
-sf_count_t SoundFrames(SNDFILE* sound, const SF_INFO& info, sf_count_t limit) {
-    if (info.frames >= 0 && info.frames < SF_COUNT_MAX)
+// The frames of a sound file, at most Limit, and in `declared` the frames its header
+// declares when the file holds fewer (else 0). A stream written without knowing its length
+// (FLAC with "total samples" 0) reports an unknown count (SF_COUNT_MAX): when `count` is
+// set, those frames are counted by reading them once. A FLAC file cut short cannot read
+// its last frame: it is opened anew (the failed seek leaves libsndfile's decoder unusable)
+// and its frames are counted. The file is left at its start; `sound` is null when it
+// could not be opened again.
+sf_count_t SoundFrames(SNDFILE*& sound, int fd, SF_INFO& info, sf_count_t limit, int64_t& declared,
+                       bool count = true) {
+    declared = 0;
+    const bool known = info.frames >= 0 && info.frames < SF_COUNT_MAX;
+    if (known && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC && info.frames > 0) {
+        std::vector<short> last(static_cast<size_t>(info.channels));
+        if (sf_seek(sound, info.frames - 1, SEEK_SET) >= 0 &&
+            sf_readf_short(sound, last.data(), 1) == 1) {
+            sf_seek(sound, 0, SEEK_SET);
+            return std::min<sf_count_t>(info.frames, limit);
+        }
+        declared = info.frames;
+        sf_close(sound);
+        sound = OpenSound(fd, info);
+        if (!sound)
+            return 0;
+    } else if (known) {
+        declared = DeclaredFramesBeyondEnd(fd, info);
         return std::min<sf_count_t>(info.frames, limit);
+    } else if (!count) {
+        return 0;
+    }
     std::vector<short> frames(static_cast<size_t>(4096 * info.channels));
-    sf_count_t count = 0;
-    while (count < limit) {
+    sf_count_t counted = 0;
+    while (counted < limit) {
         const sf_count_t got = sf_readf_short(sound, frames.data(), 4096);
         if (got <= 0)
             break;
-        count += got;
+        counted += got;
     }
     sf_seek(sound, 0, SEEK_SET);
-    return std::min(count, limit);
+    if (declared <= counted)
+        declared = 0;
+    return std::min(counted, limit);
 }
 
 std::unique_ptr<OpenFile> OpenSampleFile(const char* path, int32_t& status) {
@@ -263,7 +417,16 @@ std::unique_ptr<OpenFile> OpenSampleFile(const char* path, int32_t& status) {
         }
         file->soundChannels = info.channels;
         // Frames times channels, without overflow: never more slots than a record counts.
-        file->slots = SoundFrames(file->sound, info, kMaxSlots / info.channels) * info.channels;
+        int64_t declared = 0;
+        file->slots =
+            SoundFrames(file->sound, file->fd, info, kMaxSlots / info.channels, declared) *
+            info.channels;
+        if (!file->sound) {
+            status = EINVAL;
+            return nullptr;
+        }
+        if (IsFloatSound(info))
+            file->fullScale = SoundFullScale(file->sound, info, st);
         record.sftot = static_cast<double>(info.samplerate) * info.channels;
         record.channels = info.channels;
         record.msbfirst = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF;
@@ -334,12 +497,20 @@ int32_t ReadSamples(OpenFile& file, int64_t position, int16_t* destination, int3
         const int column = static_cast<int>(position % channels);
         if (sf_seek(file.sound, position / channels, SEEK_SET) < 0)
             return 0;
-        std::vector<short> frames(static_cast<size_t>(4096 * channels));
+        // Float files are read as values and brought to codes at their channel's scale;
+        // libsndfile's own conversion to shorts does not scale them.
+        const bool isFloat = !file.fullScale.empty();
+        const double scale = isFloat ? file.fullScale[static_cast<size_t>(column)] : 1;
+        std::vector<short> frames(isFloat ? 0 : static_cast<size_t>(4096 * channels));
+        std::vector<double> values(isFloat ? static_cast<size_t>(4096 * channels) : 0);
         while (done < wanted) {
             const sf_count_t want = std::min<sf_count_t>(4096, wanted - done);
-            const sf_count_t got = sf_readf_short(file.sound, frames.data(), want);
-            for (sf_count_t f = 0; f < got; ++f)
-                destination[done++] = frames[static_cast<size_t>(f * channels + column)];
+            const sf_count_t got = isFloat ? sf_readf_double(file.sound, values.data(), want)
+                                           : sf_readf_short(file.sound, frames.data(), want);
+            for (sf_count_t f = 0; f < got; ++f) {
+                const auto at = static_cast<size_t>(f * channels + column);
+                destination[done++] = isFloat ? FloatToCode(values[at], scale) : frames[at];
+            }
             if (got < want)
                 break;
         }
@@ -445,8 +616,15 @@ void* LoadHeaderFrom(intptr_t handle) {
         SNDFILE* sound = OpenSound(fd, info);
         if (!sound)
             return nullptr;
+        // A stream of unknown length is not counted: it declares no length to fall short of.
+        int64_t declared = 0;
+        SoundFrames(sound, fd, info, SF_COUNT_MAX, declared, false);
+        if (!sound)
+            return nullptr;
+        const std::vector<double> fullScale =
+            IsFloatSound(info) ? SoundFullScale(sound, info, st) : std::vector<double>{};
         sf_close(sound);
-        return MakeBlock(SoundFileHeader(info));
+        return MakeBlock(SoundFileHeader(info, fullScale, declared));
     }
     smp::SmpHeader header;
     if (!header.read_fd(fd))

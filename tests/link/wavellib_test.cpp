@@ -7,6 +7,7 @@
 #include "tests/testsupport.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -339,6 +340,205 @@ TEST_F(WavellibTest, HeaderOfWhatIsNotARegularFileIsNone) {
         win::CloseHandle(fd);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+// A header block's item, "" when it has none.
+std::string HeaderItem(const std::string& path, const char* key) {
+    const win::HANDLE fd =
+        win::CreateFileA(path.c_str(), win::GENERIC_READ, 0, nullptr, win::OPEN_EXISTING, 0, 0);
+    void* header = LoadHeader(fd);
+    char value[255] = {};
+    const bool found = header && GetHeaderValue(header, key, value, sizeof value);
+    win::GlobalFree(header);
+    win::CloseHandle(fd);
+    return found ? value : "";
+}
+
+bool IsFloatFormat(int format) {
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+}
+
+// Writes frames of 16-bit codes, or of values; a float file gets code k as the value
+// k/32768 (libsndfile alone would write the code itself as the value).
+template <typename T>
+bool WriteSound(const std::string& path, int format, int channels, const std::vector<T>& frames) {
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!out)
+        return false;
+    const auto count = static_cast<sf_count_t>(frames.size()) / channels;
+    sf_count_t written = 0;
+    if constexpr (std::is_same_v<T, double>) {
+        written = sf_writef_double(out, frames.data(), count);
+    } else if (IsFloatFormat(format)) {
+        std::vector<double> values;
+        for (const T code : frames)
+            values.push_back(code / 32768.0);
+        written = sf_writef_double(out, values.data(), count);
+    } else {
+        written = sf_writef_short(out, frames.data(), count);
+    }
+    return sf_close(out) == 0 && written == count;
+}
+
+// Every sample format reads as the codes of a 16-bit file of the same signal: the codes
+// themselves where the format holds 16 bits or more (a float sample k/32768 is code k),
+// the decoded values where it holds fewer. libsndfile alone reads a float file as shorts
+// without scaling it, near silence.
+TEST_F(WavellibTest, EveryFormatReadsAtTheScaleOfA16BitFile) {
+    constexpr int kFrames = 3000;
+    std::vector<int16_t> written;
+    for (int i = 0; i < kFrames; ++i) {
+        written.push_back(static_cast<int16_t>((i * 37) % 65536 - 32768)); // all of the codes
+        written.push_back(static_cast<int16_t>(std::lround(20000 * std::sin(i / 40.0))));
+    }
+    written[0] = -32768;
+    written[2] = 32767;
+    struct Format {
+        const char* name;
+        int format;
+        bool lossy;
+    };
+    const Format formats[] = {
+        {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, true},
+        {"16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, false},
+        {"24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, false},
+        {"32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, false},
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, false},
+        {"double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, false},
+        {"alaw.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW, true},
+        {"ulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, true},
+        {"s8.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, true},
+        {"16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, false},
+        {"24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, false},
+        {"32.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_32, false},
+        {"float.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, false},
+        {"double.aiff", SF_FORMAT_AIFF | SF_FORMAT_DOUBLE, false},
+        {"alaw.aiff", SF_FORMAT_AIFF | SF_FORMAT_ALAW, true},
+        {"ulaw.aiff", SF_FORMAT_AIFF | SF_FORMAT_ULAW, true},
+        {"s8.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, true},
+        {"16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false},
+        {"24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, false},
+    };
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.name);
+        const std::string path = scratch_ / f.name;
+        ASSERT_TRUE(WriteSound(path, f.format, 2, written));
+        std::vector<int16_t> expected = written;
+        if (f.lossy) { // what the format keeps of the signal, decoded as a 16-bit file holds it
+            SF_INFO info{};
+            SNDFILE* in = sf_open(path.c_str(), SFM_READ, &info);
+            ASSERT_NE(nullptr, in);
+            ASSERT_EQ(kFrames, sf_readf_short(in, expected.data(), kFrames));
+            sf_close(in);
+            EXPECT_NE(expected, written);
+        }
+        const WavelSampleRecord* record = Open(path);
+        ASSERT_NE(nullptr, record);
+        for (int c = 0; c < 2; ++c) {
+            std::vector<int16_t> channel;
+            for (int i = c; i < 2 * kFrames; i += 2)
+                channel.push_back(expected[static_cast<size_t>(i)]);
+            EXPECT_EQ(channel, Read(record, c, kFrames)) << "channel " << c;
+        }
+        FreeSampleFile(file_);
+        EXPECT_EQ("-1,1", HeaderItem(path, "view"));
+        EXPECT_EQ("", HeaderItem(path, "view0"));
+        EXPECT_EQ("", HeaderItem(path, "view1"));
+    }
+}
+
+// A float file may hold samples beyond +-1: such a channel is read at a scale of its own,
+// its largest sample as code 32767 (nothing clips), and its view item says what a code
+// means. The other channel keeps the scale of a 16-bit file.
+TEST_F(WavellibTest, FloatBeyondFullScaleIsScaledPerChannel) {
+    constexpr int kFrames = 5000;
+    std::vector<double> frames;
+    for (int i = 0; i < kFrames; ++i) {
+        frames.push_back((i % 200 - 100) / 32768.0);
+        frames.push_back(i == 4321 ? 3.25 : 2.5 * std::sin(i / 30.0) - 0.1);
+    }
+    for (const int format : {SF_FORMAT_WAV | SF_FORMAT_FLOAT, SF_FORMAT_AIFF | SF_FORMAT_DOUBLE}) {
+        SCOPED_TRACE(format);
+        const std::string path = scratch_ / (format & SF_FORMAT_WAV ? "loud.wav" : "loud.aiff");
+        ASSERT_TRUE(WriteSound(path, format, 2, frames));
+        const double fullScale = 3.25 * 32768 / 32767;
+        const std::string view = HeaderItem(path, "view1");
+        ASSERT_NE("", view);
+        const double lo = std::stod(view.substr(0, view.find(',')));
+        const double hi = std::stod(view.substr(view.find(',') + 1));
+        EXPECT_DOUBLE_EQ(-fullScale, lo);
+        EXPECT_DOUBLE_EQ(fullScale, hi);
+        EXPECT_EQ("", HeaderItem(path, "view0"));
+        EXPECT_EQ("-1,1", HeaderItem(path, "view"));
+        EXPECT_EQ("-32768,32768", HeaderItem(path, "range"));
+
+        const WavelSampleRecord* record = Open(path);
+        ASSERT_NE(nullptr, record);
+        const std::vector<int16_t> quiet = Read(record, 0, kFrames);
+        const std::vector<int16_t> loud = Read(record, 1, kFrames);
+        ASSERT_EQ(static_cast<size_t>(kFrames), loud.size());
+        for (int i = 0; i < kFrames; ++i) {
+            EXPECT_EQ(i % 200 - 100, quiet[static_cast<size_t>(i)]) << i;
+            // The code, read through the view, is the value within half a code's step (and
+            // what a 32-bit float keeps of it).
+            const double value = loud[static_cast<size_t>(i)] * hi / 32768;
+            ASSERT_NEAR(frames[static_cast<size_t>(2 * i + 1)], value, hi / 65536 + 1e-6) << i;
+        }
+        EXPECT_EQ(32767, loud[4321]);
+        FreeSampleFile(file_);
+    }
+}
+
+// A sound file cut short opens with the samples it holds; its header block says how many
+// slots its own header declares. libsndfile reads a WAV or AIFF as far as it goes; a FLAC
+// file's last frame cannot be read, and the frames before it are counted.
+TEST_F(WavellibTest, SoundFileCutShortSaysWhatItsHeaderDeclares) {
+    constexpr int kFrames = 30000;
+    std::vector<int16_t> samples;
+    for (int i = 0; i < kFrames; ++i) {
+        samples.push_back(static_cast<int16_t>(i % 1000));
+        samples.push_back(
+            static_cast<int16_t>(std::lround(12000 * std::sin(i / 7.0 + i * i / 4e6))));
+    }
+    struct Format {
+        const char* name;
+        int format;
+        int bytesPerFrame; // 0: compressed
+    };
+    for (const Format& f : {Format{"cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4},
+                            Format{"cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 4},
+                            Format{"cut-float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8},
+                            Format{"cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0}}) {
+        SCOPED_TRACE(f.name);
+        const std::string path = scratch_ / f.name;
+        ASSERT_TRUE(WriteSound(path, f.format, 2, samples));
+        EXPECT_EQ("", HeaderItem(path, "declaredslots"));
+        const auto size = std::filesystem::file_size(path);
+        // A WAV or AIFF ends 4000 frames and a part of one before its header says.
+        std::filesystem::resize_file(path, f.bytesPerFrame ? size - 4000 * f.bytesPerFrame - 3
+                                                           : size * 6 / 10);
+        EXPECT_EQ(std::to_string(2 * kFrames), HeaderItem(path, "declaredslots"));
+        const WavelSampleRecord* record = Open(path);
+        ASSERT_NE(nullptr, record);
+        if (f.bytesPerFrame) {
+            EXPECT_EQ(2 * (kFrames - 4001), record->slotcount);
+        }
+        EXPECT_GT(record->slotcount, kFrames / 2);
+        EXPECT_LT(record->slotcount, 2 * kFrames);
+        std::vector<int16_t> expected;
+        for (int i = 0; i < record->slotcount / 2; ++i)
+            expected.push_back(samples[static_cast<size_t>(2 * i + 1)]);
+        EXPECT_EQ(expected, Read(record, 1, kFrames));
+        // Read again from within, as a reader of a later segment does.
+        EXPECT_EQ(std::vector<int16_t>(expected.end() - 100, expected.end()),
+                  Read(record, record->slotcount - 199, kFrames));
+        FreeSampleFile(file_);
+    }
 }
 
 } // namespace
