@@ -152,7 +152,9 @@ void TCycleAnalysis::MeasureValues() {
     if (n > 0) {
         const std::span<const double> period(flow.data() + m.mdrindex, static_cast<std::size_t>(n));
         try {
-            const TComplex ratio = ComplexDiv(HarmonicLevel(period, 1), HarmonicLevel(period, 2));
+            TComplex first, second;
+            FirstTwoHarmonicLevels(period, first, second);
+            const TComplex ratio = ComplexDiv(first, second);
             h1h2 = static_cast<double>(20 * Log10(ComplexAbs(ratio)));
         } catch (const EMathError&) {
             h1h2 = 0;

@@ -63,13 +63,22 @@ bool MakePeriods(double samplerate, const TExcitationOptions& options, Periods& 
 std::vector<double> Smooth(const std::vector<double>& flow, int64_t half, double samplerate) {
     const auto n = static_cast<int64_t>(flow.size());
     std::vector<double> smooth(flow.size(), 0.0);
-    for (int64_t i = 1; i < n; ++i) {
+    const auto at = [&](int64_t i) {
         const int64_t lo = std::max<int64_t>(1, i - half);
         const int64_t hi = std::min<int64_t>(n - 1, i + half);
+        return (flow[static_cast<size_t>(hi)] - flow[static_cast<size_t>(lo - 1)]) * samplerate /
+               static_cast<double>(hi - lo + 1);
+    };
+    // Inside, the span is whole: one difference and one product a sample.
+    const int64_t first = std::min(n, half + 1), last = std::max(first, n - 1 - half);
+    const double scale = samplerate / static_cast<double>(2 * half + 1);
+    for (int64_t i = 1; i < first; ++i)
+        smooth[static_cast<size_t>(i)] = at(i);
+    for (int64_t i = first; i < last; ++i)
         smooth[static_cast<size_t>(i)] =
-            (flow[static_cast<size_t>(hi)] - flow[static_cast<size_t>(lo - 1)]) * samplerate /
-            static_cast<double>(hi - lo + 1);
-    }
+            (flow[static_cast<size_t>(i + half)] - flow[static_cast<size_t>(i - half - 1)]) * scale;
+    for (int64_t i = last; i < n; ++i)
+        smooth[static_cast<size_t>(i)] = at(i);
     return smooth;
 }
 
@@ -153,32 +162,29 @@ double Resemblance(const std::vector<double>& flow, int64_t p, int64_t q, int64_
     const int64_t count = hi - lo;
     if (count < 4)
         return 0;
-    const auto detrended = [&](int64_t centre) {
-        double sx = 0, sy = 0, sxx = 0, sxy = 0;
-        for (int64_t o = lo; o < hi; ++o) {
-            const auto x = static_cast<double>(o);
-            const double y = flow[static_cast<size_t>(centre + o)];
-            sx += x;
-            sy += y;
-            sxx += x * x;
-            sxy += x * y;
-        }
-        const auto c = static_cast<double>(count);
-        const double slope = (c * sxy - sx * sy) / (c * sxx - sx * sx);
-        const double offset = (sy - slope * sx) / c;
-        std::vector<double> rest(static_cast<size_t>(count));
-        for (int64_t o = lo; o < hi; ++o)
-            rest[static_cast<size_t>(o - lo)] =
-                flow[static_cast<size_t>(centre + o)] - (offset + slope * static_cast<double>(o));
-        return rest;
-    };
-    const std::vector<double> a = detrended(p), b = detrended(q);
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t k = 0; k < a.size(); ++k) {
-        ab += a[k] * b[k];
-        aa += a[k] * a[k];
-        bb += b[k] * b[k];
+    // In one pass: the products and sums from which the straight lines are taken out
+    // (projections onto 1 and onto the centred offset).
+    double sa = 0, sb = 0, sxa = 0, sxb = 0, sab = 0, saa = 0, sbb = 0, sxx = 0;
+    const double centre = 0.5 * static_cast<double>(lo + hi - 1);
+    // Each less its first value, so that a large offset costs no precision.
+    const double u0 = flow[static_cast<size_t>(p + lo)], v0 = flow[static_cast<size_t>(q + lo)];
+    for (int64_t o = lo; o < hi; ++o) {
+        const double x = static_cast<double>(o) - centre;
+        const double u = flow[static_cast<size_t>(p + o)] - u0;
+        const double v = flow[static_cast<size_t>(q + o)] - v0;
+        sa += u;
+        sb += v;
+        sxa += x * u;
+        sxb += x * v;
+        sab += u * v;
+        saa += u * u;
+        sbb += v * v;
+        sxx += x * x;
     }
+    const auto c = static_cast<double>(count);
+    const double ab = sab - sa * sb / c - sxa * sxb / sxx;
+    const double aa = saa - sa * sa / c - sxa * sxa / sxx;
+    const double bb = sbb - sb * sb / c - sxb * sxb / sxx;
     const double norm = std::sqrt(aa * bb);
     return norm > 0 ? ab / norm : 0;
 }

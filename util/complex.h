@@ -37,3 +37,6 @@ double ComplexAbs(TComplex z);
 // The DFT coefficient of harmonic k over the whole stretch x: the sum of
 // x[n] * e^(i * 2 pi k n / N), with the angles formed in extended precision.
 TComplex HarmonicLevel(std::span<const double> x, int k);
+// HarmonicLevel(x, 1) and HarmonicLevel(x, 2), the same to the last bit, with a quarter of
+// the sines and cosines: the angle of harmonic 2 at n is that of harmonic 1 at 2n.
+void FirstTwoHarmonicLevels(std::span<const double> x, TComplex& h1, TComplex& h2);

@@ -2,8 +2,10 @@
 #include "util/errors.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -46,3 +48,20 @@ TEST(HarmonicLevel, PureCosineHasOnlyItsOwnHarmonic) {
 }
 
 } // namespace
+
+// Both harmonics at once are those of HarmonicLevel to the last bit, for periods of any
+// length, odd and even.
+TEST(HarmonicLevel, BothAtOnceAreTheSameToTheLastBit) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> value(-1, 1);
+    for (const std::size_t length : {0u, 1u, 2u, 3u, 17u, 80u, 81u, 367u, 1024u}) {
+        std::vector<double> x(length);
+        for (double& v : x)
+            v = value(random);
+        TComplex h1, h2;
+        FirstTwoHarmonicLevels(x, h1, h2);
+        const TComplex e1 = HarmonicLevel(x, 1), e2 = HarmonicLevel(x, 2);
+        EXPECT_EQ(std::memcmp(&h1, &e1, sizeof h1), 0) << length;
+        EXPECT_EQ(std::memcmp(&h2, &e2, sizeof h2), 0) << length;
+    }
+}
