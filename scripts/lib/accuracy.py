@@ -2,7 +2,11 @@
 """The accuracy table: Orvik's rows (and Praat's pulses, when there) against the truth of
 the synthesized recordings. Writes markdown; with --check, holds the figures to bounds.
 
-    accuracy.py GRIDDIR OUTPUT.md [--check]
+    accuracy.py GRIDDIR OUTPUT.md [--real REALDIR] [--check]
+
+REALDIR holds the grid of the signals users have: noise down to -20 dB, a closure
+ripple, baseline wander, jitter and shimmer, and upside-down flows (measured with
+--invert, and once without it for the warning, in NAME.warnings.txt).
 """
 import csv
 import math
@@ -46,11 +50,14 @@ def evaluate(grid, name):
     eligible = list(range(1, len(cycles) - 1))
     rows = orvik_rows(os.path.join(grid, name + ".orvik.tsv"))
     result = {"eligible": len(eligible), "found": 0, "extra": 0, "t0": [], "naq": [],
-              "aq": [], "h1h2": []}
+              "aq": [], "h1h2": [], "long": 0}
     used = set()
     for row in rows:
         best = min(range(len(cycles)), key=lambda k: abs(cycles[k]["te_s"] - row["time"]),
                    default=None)
+        # A row that spans two periods (or more) of the voice.
+        if best is not None and row["T0"] > 1.5 * cycles[best]["T0_s"]:
+            result["long"] += 1
         if best is None or abs(cycles[best]["te_s"] - row["time"]) > 0.25 * cycles[best]["T0_s"] \
                 or best in used:
             result["extra"] += 1
@@ -82,9 +89,101 @@ def evaluate(grid, name):
     return result
 
 
+def warned(grid, name):
+    path = os.path.join(grid, name + ".warnings.txt")
+    return os.path.exists(path) and "upside down" in open(path).read()
+
+
+def real_section(grid, check, failures):
+    """The table of the signals users have, beside Praat."""
+    conditions = read_tsv(os.path.join(grid, "conditions.tsv"))
+    results = {c["name"]: evaluate(grid, c["name"]) for c in conditions}
+    praat = any("praat_found" in r for r in results.values())
+    lines = [
+        "## The signals users have",
+        "",
+        "LF-model flows (1 s each, 16-bit WAV) as an inverse filter leaves them: white noise "
+        "from -35 to -20 dB of the peak flow, and on top of it *ripple* (a decaying 600-900 Hz "
+        "resonance at each closure at -20 dB of the peak flow), *wander* (a slow baseline "
+        "wander of 20 % of the peak flow), *vary* (2 % jitter and 10 % shimmer) or *inverted* "
+        "(the flow upside down, measured with `--invert`). Rd %s; F0 %s Hz; rates %s Hz. "
+        "*two-period rows*: rows whose T0 is more than 1.5 "
+        "times the true period (none should be written)." % tuple(
+            ", ".join(sorted({c[k] for c in conditions}, key=float)) for k in ("Rd", "F0", "rate")),
+        "",
+    ]
+    header = "| noise | signal | found (all) | found (worst) | extra | two-period rows | NAQ [%] median |"
+    rule = "|---|---|---|---|---|---|---|"
+    if praat:
+        header += " Praat found (all) | Praat found (worst) |"
+        rule += "---|---|"
+    lines += [header, rule]
+    groups = {}
+    for c in conditions:
+        groups.setdefault((c["noise_dB"], c["extra"]), []).append(c)
+    order = lambda key: (-float(key[0]) if key[0] != "off" else -99, key[1])
+    for key in sorted(groups, key=order):
+        members = groups[key]
+        rs = [results[c["name"]] for c in members]
+        eligible = sum(r["eligible"] for r in rs)
+        found = sum(r["found"] for r in rs)
+        worst = min(r["found"] / r["eligible"] for r in rs if r["eligible"])
+        naq = statistics.median([statistics.median(r["naq"]) for r in rs if r["naq"]] or [float("nan")])
+        row = "| %s | %s | %.1f %% | %.1f %% | %d | %d | %.3g |" % (
+            key[0], key[1], 100 * found / eligible, 100 * worst, sum(r["extra"] for r in rs),
+            sum(r["long"] for r in rs), naq)
+        if praat:
+            pf = sum(r.get("praat_found", 0) for r in rs)
+            pw = min(r.get("praat_found", 0) / r["eligible"] for r in rs if r["eligible"])
+            row += " %.1f %% | %.1f %% |" % (100 * pf / eligible, 100 * pw)
+        lines.append(row)
+    # Polarity: every upside-down recording warned of, no upright one.
+    inverted = [c for c in conditions if c["extra"] == "inverted"]
+    upright = [c for c in conditions if c["extra"] != "inverted"]
+    warned_inverted = sum(warned(grid, c["name"]) for c in inverted)
+    warned_upright = sum(warned(grid, c["name"]) for c in upright)
+    lines += [
+        "",
+        "Polarity: without `--invert`, %d of %d upside-down recordings were named in a warning "
+        "(\"the flow looks upside down\"), and %d of %d recordings the right way up." % (
+            warned_inverted, len(inverted), warned_upright, len(upright)),
+        "",
+        "Every condition, one by one:",
+        "",
+    ]
+    header = "| Rd | F0 | rate | noise | signal | found | extra | two-period rows | NAQ [%] | AQ [%] |"
+    rule = "|---|---|---|---|---|---|---|---|---|---|"
+    if praat:
+        header += " Praat found |"
+        rule += "---|"
+    lines += [header, rule]
+    fig = lambda v: "%.3g / %.3g" % (statistics.median(v), percentile(v, 0.95)) if v else "-"
+    for c in conditions:
+        r = results[c["name"]]
+        share = r["found"] / r["eligible"] if r["eligible"] else float("nan")
+        row = "| %s | %s | %s | %s | %s | %.1f %% | %d | %d | %s | %s |" % (
+            c["Rd"], c["F0"], c["rate"], c["noise_dB"], c["extra"], 100 * share, r["extra"],
+            r["long"], fig(r["naq"]), fig(r["aq"]))
+        if praat:
+            row += " %.1f %% |" % (100 * r.get("praat_found", 0) / r["eligible"]) if r["eligible"] else " - |"
+        lines.append(row)
+        if check:
+            if float(c["noise_dB"]) >= -25 and share < 0.99:
+                failures.append("%s: %.1f %% of the cycles found" % (c["name"], 100 * share))
+            if r["long"]:
+                failures.append("%s: %d rows span two periods" % (c["name"], r["long"]))
+    if check:
+        if warned_inverted < len(inverted):
+            failures.append("%d upside-down recordings not warned of" % (len(inverted) - warned_inverted))
+        if warned_upright:
+            failures.append("%d upright recordings warned of" % warned_upright)
+    return lines + [""]
+
+
 def main():
     grid, output = sys.argv[1], sys.argv[2]
     check = "--check" in sys.argv[3:]
+    real = sys.argv[sys.argv.index("--real") + 1] if "--real" in sys.argv[3:] else None
     conditions = read_tsv(os.path.join(grid, "conditions.tsv"))
     praat = any(os.path.exists(os.path.join(grid, c["name"] + ".praat.txt")) for c in conditions)
     lines = [
@@ -114,11 +213,20 @@ def main():
         "first peak: the synthesis changes the period from cycle to cycle.",
         "- The flow's maximum is sought in the period before the MDR peak, its minimum in the "
         "period after; the levels carry the noise.",
-        "- Noise: the derivative is not smoothed, so noise adds to the MDR peak's depth (and can "
-        "move it by a few samples) in proportion to the sample rate: at -40 dB and 44.1 kHz "
-        "the MDR reads much deeper and AQ and NAQ much smaller.",
+        "- Noise: the MDR is read from the unsmoothed derivative, as a hand-dragged mark reads "
+        "it, so noise adds to the MDR peak's depth (and can move it by a few samples) in "
+        "proportion to the sample rate: AQ and NAQ read low, the more so the higher the rate "
+        "(the NAQ columns of both tables). The excitations themselves are found on a derivative "
+        "smoothed over an eighth of the period, so finding holds far below the level where the "
+        "MDR does. For AQ and NAQ of a noisy flow, measure at 8 to 16 kHz.",
         "- H1/H2 is taken from one period plus one sample, rectangular-windowed from the MDR "
         "peak: the bins do not fall exactly on the harmonics.",
+        "",
+        "Sample formats: 8, 16, 24 and 32-bit integer, 32 and 64-bit float, A-law and mu-law, "
+        "in WAV, AIFF and FLAC, give the rows of their 16-bit copy to the printed digit (the "
+        "tests `EverySampleFormatGivesTheRowsOfItsSixteenBitCopy` and "
+        "`EveryFormatReadsAtTheScaleOfA16BitFile`); a float file beyond +-1 is scaled per "
+        "channel and its header's view says so.",
         "",
     ]
     header = "| Rd | F0 | glide | rate | noise | found | extra | T0 [samples] | NAQ [%] | AQ [%] | H1/H2 [dB] |"
@@ -165,6 +273,8 @@ def main():
     lines += ["", "Over all %d conditions: %d of %d true cycles found (%.2f %%), %d extra rows." % (
         len(conditions), totals["found"], totals["eligible"],
         100 * totals["found"] / max(1, totals["eligible"]), totals["extra"]), ""]
+    if real:
+        lines += real_section(real, check, failures)
     with open(output, "w") as f:
         f.write("\n".join(lines))
     if failures:
