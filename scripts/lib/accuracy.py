@@ -105,7 +105,7 @@ def real_section(grid, check, failures):
         "LF-model flows (1 s each, 16-bit WAV) as an inverse filter leaves them: white noise "
         "from -35 to -20 dB of the peak flow, and on top of it *ripple* (a decaying 600-900 Hz "
         "resonance at each closure at -20 dB of the peak flow), *wander* (a slow baseline "
-        "wander of 20 % of the peak flow), *vary* (2 % jitter and 10 % shimmer) or *inverted* "
+        "wander of 20 %% of the peak flow), *vary* (2 %% jitter and 10 %% shimmer) or *inverted* "
         "(the flow upside down, measured with `--invert`). Rd %s; F0 %s Hz; rates %s Hz. "
         "*two-period rows*: rows whose T0 is more than 1.5 "
         "times the true period (none should be written)." % tuple(
