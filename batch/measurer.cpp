@@ -178,7 +178,8 @@ int64_t SampleAt(const Channel& channel, double seconds) {
 } // namespace
 
 SegmentOutcome MeasureSegment(TCycleAnalysis& analysis, int64_t ownFirst, int64_t ownEnd,
-                              const TExcitationOptions& f0, std::string& rows) {
+                              const TExcitationOptions& f0, std::string& rows,
+                              int64_t closeBefore) {
     const double rate = analysis.samplerate;
     const TExcitationSearch search = SearchExcitations(
         std::span<const double>(analysis.deriv.data(), static_cast<size_t>(analysis.samplecount)),
@@ -187,7 +188,7 @@ SegmentOutcome MeasureSegment(TCycleAnalysis& analysis, int64_t ownFirst, int64_
     outcome.periodic = search.period > 0;
     outcome.upsideDown = search.upsideDown;
     for (const auto& [mdr, next] : FullCycles(search.excitations, rate, f0)) {
-        if (mdr < ownFirst || mdr >= ownEnd)
+        if (mdr < ownFirst || mdr >= ownEnd || next >= closeBefore)
             continue;
         analysis.MarkCycle(mdr, next);
         analysis.MeasureValues(); // the row needs no status texts
@@ -247,12 +248,16 @@ Result MeasureFile(const std::string& path, const Options& options,
         result.error = range + " holds no samples (the recording lasts " + Seconds(duration) + ")";
         return result;
     }
+    // The cycles measured lie wholly in the range; the samples after it that a segment
+    // reads tell whether an excitation on its last sample is one.
+    const int64_t dataEnd = std::min<int64_t>(channel.samples, end + overlap);
 
     // The segments overlap by two of the longest periods on either side; each measures the
     // cycles whose excitation lies in its own part. They are measured in parallel, each
     // worker with a reader of its own, and their rows joined in time order.
     const int64_t step = kSegment - 2 * overlap;
-    const int64_t segments = 1 + std::max<int64_t>(0, (end - begin - kSegment + step - 1) / step);
+    const int64_t segments =
+        1 + std::max<int64_t>(0, (dataEnd - begin - kSegment + step - 1) / step);
     struct Piece {
         std::string text, error;
         int64_t cycles = 0;
@@ -277,7 +282,7 @@ Result MeasureFile(const std::string& path, const Options& options,
         for (int64_t j; !failed && (j = next++) < segments;) {
             Piece& piece = pieces[static_cast<size_t>(j)];
             const int64_t start = begin + j * step;
-            const auto wanted = static_cast<int32_t>(std::min<int64_t>(kSegment, end - start));
+            const auto wanted = static_cast<int32_t>(std::min<int64_t>(kSegment, dataEnd - start));
             int32_t got = 0;
             if (record) {
                 SeekSample(record, static_cast<int32_t>(start * channel.step + channel.slot), 0);
@@ -295,12 +300,12 @@ Result MeasureFile(const std::string& path, const Options& options,
             a->segmentstart = j == 0 ? from : static_cast<double>(start) / channel.rate;
             const bool last = j == segments - 1;
             const SegmentOutcome outcome = MeasureSegment(
-                *a, j == 0 ? 0 : overlap, last ? got : got - overlap, f0, piece.text);
+                *a, j == 0 ? 0 : overlap, last ? got : got - overlap, f0, piece.text, end - start);
             piece.cycles = outcome.cycles;
             piece.periodic = outcome.periodic;
             piece.upsideDown = outcome.upsideDown;
             if (progress)
-                *progress += last ? end - start : step;
+                *progress += last ? dataEnd - start : step;
         }
     };
     const auto workers =

@@ -42,14 +42,16 @@ int64_t ChannelSamples(const std::string& path, const Options& options);
 // segment that `analysis` holds (its flow, derivative, rate and start set): one row for
 // each pair of neighbouring excitations that bounds a full cycle with a full period before
 // it, each as a drag from the one to the other and "Log data" would log it. Appends the
-// rows (each ended by '\n').
+// rows (each ended by '\n'). Cycles whose closing excitation lies at closeBefore or later
+// are left out (they end beyond the range measured).
 struct SegmentOutcome {
     int64_t cycles = 0;      // rows appended
     bool periodic = false;   // something in the segment repeats
     bool upsideDown = false; // and it looks like a flow upside down
 };
 SegmentOutcome MeasureSegment(TCycleAnalysis& analysis, int64_t ownFirst, int64_t ownEnd,
-                              const TExcitationOptions& f0, std::string& rows);
+                              const TExcitationOptions& f0, std::string& rows,
+                              int64_t closeBefore = INT64_MAX);
 
 // Measures every cycle of the file. `progress`, when given, is raised by the samples done.
 Result MeasureFile(const std::string& path, const Options& options,

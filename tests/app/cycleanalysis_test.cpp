@@ -207,6 +207,26 @@ TEST(SetFlow, ADerivativeThatOverflowsIsZero) {
     EXPECT_EQ(a.status2.find("INF"), std::string::npos) << a.status2;
 }
 
+// The levels' scans include both ends: on a falling baseline the minimum is the last
+// sample of the period, the maximum the first sample of the period before.
+TEST(Measure, LevelsScanTheWholePeriods) {
+    TCycleAnalysis a;
+    a.samplerate = 1000;
+    a.samplecount = 100;
+    for (int i = 0; i < 100; ++i)
+        a.flow[i] = 1.0 - 0.01 * i;
+    TCycleMarks marks;
+    marks.mdrindex = 20;
+    marks.periodendindex = 30;
+    marks.periodstartindex = 10;
+    marks.autolevels = marks.marked = true;
+    a.SetMarks(marks);
+    a.MeasureValues();
+    EXPECT_EQ(a.Marks().flowmin, a.flow[30]);
+    EXPECT_EQ(a.Marks().flowmax, a.flow[10]);
+    EXPECT_FALSE(a.Marks().perioderror);
+}
+
 TEST(Measure, StartupStateMeasuresWithoutFailing) {
     TCycleAnalysis a;
     DecimalSeparatorScope dot('.');

@@ -242,6 +242,24 @@ TEST(Excitations, FullCyclesHoldTheRangeAndTheNeighbours) {
     EXPECT_EQ(CyclesBetween(three, 0, 160, 16000), (Cycles{{0, 80}, {80, 160}}));
 }
 
+// A pulse whose closure shows two minima a few samples apart still has one excitation.
+TEST(Excitations, OneExcitationForASplitClosure) {
+    const lf::Train train = lf::MakeTrain(Shape(16000, 120, 1.0));
+    TCycleAnalysis a = Segment(train, 16000);
+    const std::vector<int32_t> before = FindExcitations(Deriv(a), 16000);
+    ASSERT_GT(before.size(), 10u);
+    // Split the sixth: a second, slightly deeper minimum 3 samples after it.
+    const int32_t e = before[5];
+    a.deriv[e + 1] = a.deriv[e] * 0.5;
+    a.deriv[e + 2] = a.deriv[e] * 0.5;
+    a.deriv[e + 3] = a.deriv[e] * 1.01;
+    const std::vector<int32_t> after = FindExcitations(Deriv(a), 16000);
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                            [&](int32_t f) { return f >= e - 4 && f <= e + 7; }),
+              1);
+}
+
 TEST(Excitations, SnapMatchesTheMarks) {
     const lf::Train train = lf::MakeTrain(Shape(16000, 120, 1.0));
     const TCycleAnalysis a = Segment(train, 16000);

@@ -5,6 +5,7 @@
 #include "batch/measurer.h"
 #include "examples/lftrain.h"
 #include "samplefile/smpfile.h"
+#include "util/chunk.h"
 
 #include <algorithm>
 #include <array>
@@ -240,6 +241,71 @@ TEST(BatchMeasurer, WarnsOfAnUpsideDownFlowAndInvertsIt) {
     const batch::Result twice = batch::MeasureFile(upright, options);
     ASSERT_EQ(twice.warnings.size(), 1u);
     EXPECT_NE(twice.warnings[0].find("without --invert"), std::string::npos);
+}
+
+// A mono 16-bit recording of one LF pulse repeated every 128 samples at 16 kHz, placed so
+// that an excitation (the derivative's minimum) falls on sample `at`.
+fs::path WriteExactTrain(const std::string& name, int64_t at, double seconds) {
+    constexpr int kPeriod = 128;
+    const lf::Pulse pulse = lf::MakePulse(1.0, kPeriod / kRate, 300);
+    const double scale = 0.3 / pulse.peak_flow();
+    std::vector<int16_t> pattern(kPeriod);
+    for (int i = 0; i < kPeriod; ++i)
+        pattern[i] = static_cast<int16_t>(std::lround(scale * pulse.flow(i / kRate) * 32768));
+    int closure = 0; // where the backward difference is lowest, within the period
+    for (int i = 0; i < kPeriod; ++i)
+        if (pattern[i] - pattern[(i + kPeriod - 1) % kPeriod] <
+            pattern[closure] - pattern[(closure + kPeriod - 1) % kPeriod])
+            closure = i;
+    const int64_t shift = ((at - closure) % kPeriod + kPeriod) % kPeriod;
+    std::vector<int16_t> codes(static_cast<size_t>(seconds * kRate));
+    for (size_t i = 0; i < codes.size(); ++i)
+        codes[i] = pattern[static_cast<size_t>(
+            ((static_cast<int64_t>(i) - shift) % kPeriod + kPeriod) % kPeriod)];
+    const fs::path path = Dir() / name;
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(kRate);
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* sound = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(sound, nullptr) << sf_strerror(nullptr);
+    sf_write_short(sound, codes.data(), static_cast<sf_count_t>(codes.size()));
+    sf_close(sound);
+    return path;
+}
+
+std::vector<double> RowTimes(const std::string& text) {
+    std::vector<double> times;
+    const std::vector<std::string> lines = Lines(text);
+    for (size_t row = 1; row < lines.size(); ++row)
+        times.push_back(std::stod(lines[row]));
+    return times;
+}
+
+// An excitation exactly on the seam between two segments (the first sample the next one
+// owns) is measured once; the cycle that ends on the sample --to reaches is measured.
+TEST(BatchMeasurer, SeamsAndTheEndOfTheRangeHoldExactly) {
+    // The first segment owns its samples up to two of the longest periods (50 Hz) before
+    // its end.
+    const int64_t seam = kChunkSamples - 2 * static_cast<int64_t>(std::ceil(kRate / 50));
+    const batch::Options options;
+    const batch::Result onSeam = batch::MeasureFile(WriteExactTrain("seam.wav", seam, 3), options);
+    ASSERT_TRUE(onSeam.ok) << onSeam.error;
+    const std::vector<double> times = RowTimes(onSeam.text);
+    ASSERT_GT(times.size(), 300u);
+    for (size_t k = 1; k < times.size(); ++k)
+        EXPECT_LT(times[k - 1], times[k]) << "row " << k;
+    EXPECT_EQ(std::count(times.begin(), times.end(), std::round(seam / kRate * 1e5) / 1e5), 1);
+
+    // --to half a sample after an excitation e: the cycle that ends at e is the last.
+    const int64_t e = 8000;
+    batch::Options upTo;
+    upTo.to = (e + 0.5) / kRate;
+    const batch::Result r = batch::MeasureFile(WriteExactTrain("to.wav", e, 1), upTo);
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::vector<double> until = RowTimes(r.text);
+    ASSERT_FALSE(until.empty());
+    EXPECT_NEAR(until.back(), (e - 128) / kRate, 1e-5);
 }
 
 struct BatchRun {
