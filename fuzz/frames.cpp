@@ -89,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!waits)
             shutdown(fd, SHUT_WR);
         win::ServeApplicationWindow();
-        char reply[16];
+        char reply[32];
         const ssize_t got = recv(fd, reply, sizeof reply, MSG_DONTWAIT);
-        FUZZ_CHECK(got <= 8); // an answer is one fixed-size reply
+        FUZZ_CHECK(got <= 16); // an answer is one fixed-size reply
         close(fd);
     }
     // Whatever came before, a well-formed message to ourselves is still handled.

@@ -102,6 +102,8 @@ void SetSendTimeout(int milliseconds);
 int SendTimeout();
 
 // Global atoms: a name of at most 255 bytes shared by the processes of the directory.
+// Adding and deleting take the directory's lock, waited for within the handling's bound
+// and a short bound of its own; a lock held elsewhere beyond that fails the call (0).
 // Adding a name that exists (letter case ignored) counts one more reference to it.
 ATOM GlobalAddAtomA(const char* name);
 // Copies the name, zero-terminated and cut to size - 1 bytes; returns the bytes copied
@@ -112,16 +114,20 @@ ATOM GlobalDeleteAtom(ATOM atom);
 
 // The application window of this process. Creating it opens the endpoint with the given
 // class name (letters, digits, "_" and "-"); a second call returns the open one.
-// Returns 0 when the directory is refused or the endpoint cannot be opened.
+// Returns 0 when the directory is refused, its lock is held elsewhere beyond a short
+// bound, or the endpoint cannot be opened.
 HWND CreateApplicationWindow(const std::string& className);
 // Closes the endpoint; messages to it find no window from then on.
 void DestroyApplicationWindow();
 // The handle of the application window, 0 when none is open.
 HWND ApplicationWindow();
-// The descriptor an event loop watches; when it is readable, call ServeApplicationWindow.
+// The descriptor an event loop watches (it stands for the endpoint and every connection
+// to it); when it is readable, call ServeApplicationWindow.
 int ApplicationWindowDescriptor();
-// Handles every message waiting at the endpoint, then the posted messages queued while
-// a send was waiting. Never blocks beyond the short wait for a frame that is under way.
+// Handles the messages that have arrived at the endpoint, then the posted messages queued
+// while a send was waiting. Never waits for a peer: a frame is put together as its bytes
+// arrive, and a connection that stays incomplete for long is dropped. Returns after a
+// short slice of time at most; what is left keeps the descriptor readable.
 void ServeApplicationWindow();
 // Called when posted messages were queued during a send, so that an event loop can call
 // ServeApplicationWindow once the send is over.
