@@ -90,7 +90,9 @@ public:
     void Wavellink1Link(QObject* sender, twvlmsg& msg);
     void Wavellink1LinkCursor(QObject* sender, double caret);
     void addchannelcomboChange();
-    void ReadSegment();
+    // False when the editor did not answer: the segment on show is kept, and the status
+    // text says so.
+    bool ReadSegment();
     void Measure();
 
     void Panel1Resize();

@@ -288,6 +288,9 @@ void TWavellink::RefreshFileInfo() {
                                       static_cast<win::WPARAM>(win::ApplicationWindow()),
                                       kLinkFileInfo << 16);
     const auto block = static_cast<uint16_t>(answer & 0xFFFF);
+    // An answer is a block; 0 is what a send to an editor that gave none gives.
+    if (host != 0 && block == 0)
+        ++unanswered_;
     lib_.WavelGet(block, &fileInfo_, sizeof fileInfo_);
     if (lib_.WavelFree)
         lib_.WavelFree(block);
