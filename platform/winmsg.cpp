@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <random>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -38,7 +39,10 @@ enum FrameKind : uint32_t { kSend = 1, kPost = 2 };
 // One message on the wire. Both frames have a fixed size, so a reader never allocates
 // or copies more than these bytes whatever the other side sends. A connection carries
 // any number of frames one after the other; a sender numbers its sent messages, and the
-// reply carries the number back, so that an answer is never taken for another's.
+// reply carries the number back, so that an answer is never taken for another's. A
+// sender that takes data with its answer says so (kTakesData); the handler may then put
+// the contents of what its answer hands over (a block) behind the reply, at most
+// kMostReplyData bytes, and the reply says how many.
 struct Frame {
     uint32_t magic;
     uint32_t kind;
@@ -47,15 +51,17 @@ struct Frame {
     int32_t wparam;
     int32_t lparam;
     uint32_t serial;
-    uint32_t reserved;
+    uint32_t flags;
 };
 struct Reply {
     uint32_t magic;
     int32_t result;
     uint32_t serial;
-    uint32_t reserved;
+    uint32_t size;
 };
 static_assert(sizeof(Frame) == 32 && sizeof(Reply) == 16);
+constexpr uint32_t kTakesData = 1;
+constexpr size_t kMostReplyData = 4096;
 
 // How long a connection may take to deliver a frame, counted from when it was opened or
 // from the frame's first byte: one that stays incomplete longer is dropped.
@@ -134,6 +140,8 @@ uint64_t g_handlingsOpened = 0;
 std::unordered_map<HWND, uint64_t> g_aliveIn;
 // Where a hook that handles a sent message leaves what to do when its answer is lost.
 std::function<void()>* g_replyLost = nullptr;
+// Where it leaves data to go with its answer, when the sender takes any.
+std::string* g_replyData = nullptr;
 
 // Endpoint paths of the handles asked for, in the directory they were found in: a send
 // needs no directory listing once the peer is known. An entry goes when its endpoint is
@@ -488,13 +496,20 @@ bool HandleFrame(int fd, const Frame& frame, Handling handling) {
     g_connections[fd].busy = true;
     Watch(fd, false);
     std::function<void()> lost;
-    std::function<void()>* const outer = g_replyLost;
+    std::string data;
+    std::function<void()>* const outerLost = g_replyLost;
+    std::string* const outerData = g_replyData;
     g_replyLost = &lost;
+    g_replyData = (frame.flags & kTakesData) ? &data : nullptr;
     DispatchIn(handling, message);
-    g_replyLost = outer;
-    const Reply reply{kReplyMagic, message.Result, frame.serial, 0};
-    const bool delivered = send(fd, &reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT) ==
-                           static_cast<ssize_t>(sizeof reply);
+    g_replyLost = outerLost;
+    g_replyData = outerData;
+    const Reply reply{kReplyMagic, message.Result, frame.serial,
+                      static_cast<uint32_t>(data.size())};
+    std::string bytes(reinterpret_cast<const char*>(&reply), sizeof reply);
+    bytes += data;
+    const bool delivered = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                           static_cast<ssize_t>(bytes.size());
     g_connections[fd].busy = false;
     if (!delivered) {
         CloseConnection(fd);
@@ -605,14 +620,15 @@ enum class Exchange { kAnswered, kClosed, kNoAnswer };
 // Sends one frame on a connection and waits for its reply until the deadline, serving
 // our own endpoint meanwhile. kClosed: the other side closed the connection before
 // answering anything.
-Exchange SendFrame(int fd, const Frame& frame, HWND h, Clock::time_point deadline,
-                   LRESULT& result) {
+Exchange SendFrame(int fd, const Frame& frame, HWND h, Clock::time_point deadline, LRESULT& result,
+                   std::string* data) {
     if (send(fd, &frame, sizeof frame, MSG_NOSIGNAL | MSG_DONTWAIT) !=
         static_cast<ssize_t>(sizeof frame))
         return errno == EPIPE || errno == ECONNRESET ? Exchange::kClosed : Exchange::kNoAnswer;
     const bool serveOwn = g_endpoint.poll >= 0 && g_sendDepth <= kMaxSendDepth;
     Reply reply{};
     size_t got = 0;
+    std::string extra;
     const Clock::time_point spinUntil = std::min(deadline, Clock::now() + kBurstSpin);
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {g_endpoint.poll, POLLIN, 0}};
@@ -622,25 +638,39 @@ Exchange SendFrame(int fd, const Frame& frame, HWND h, Clock::time_point deadlin
             return Exchange::kNoAnswer;
         const bool spinning = Clock::now() < spinUntil;
         const int ready = poll(fds, count, spinning ? 0 : wait);
-        if (ready == 0 && spinning)
+        if (ready == 0 && spinning) {
+            // The answer needs the other program to run: where it shares our processor,
+            // it gets it.
+            sched_yield();
             continue;
+        }
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
             return Exchange::kNoAnswer;
         if (fds[0].revents) {
-            const ssize_t n =
-                recv(fd, reinterpret_cast<char*>(&reply) + got, sizeof reply - got, MSG_DONTWAIT);
+            // The reply, then the data it announces.
+            char* const into = got < sizeof reply ? reinterpret_cast<char*>(&reply) + got
+                                                  : extra.data() + (got - sizeof reply);
+            const size_t room =
+                got < sizeof reply ? sizeof reply - got : extra.size() - (got - sizeof reply);
+            const ssize_t n = recv(fd, into, room, MSG_DONTWAIT);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
                 return got == 0 ? Exchange::kClosed : Exchange::kNoAnswer;
             if (n > 0)
                 got += static_cast<size_t>(n);
             if (got == sizeof reply) {
-                if (reply.magic != kReplyMagic || reply.serial != frame.serial)
+                if (reply.magic != kReplyMagic || reply.serial != frame.serial ||
+                    reply.size > kMostReplyData || (reply.size > 0 && !data))
                     return Exchange::kNoAnswer;
+                extra.resize(reply.size);
+            }
+            if (got >= sizeof reply && got == sizeof reply + extra.size()) {
                 if (g_handling != 0)
                     g_aliveIn[h] = g_handling;
                 result = reply.result;
+                if (data)
+                    *data = std::move(extra);
                 return Exchange::kAnswered;
             }
         }
@@ -656,11 +686,13 @@ Exchange SendFrame(int fd, const Frame& frame, HWND h, Clock::time_point deadlin
 // out). A connection that did not bring an answer is closed, so the other side knows
 // that nobody waits for it any more.
 LRESULT SendTo(const std::string& dir, const std::string& path, HWND h, UINT msg, WPARAM w,
-               LPARAM l) {
+               LPARAM l, std::string* data = nullptr) {
+    if (data)
+        data->clear();
     const Clock::time_point deadline = *g_bound;
     if (Clock::now() >= deadline)
         return 0;
-    const Frame frame{kFrameMagic, kSend, h, msg, w, l, ++g_serial, 0};
+    const Frame frame{kFrameMagic, kSend, h, msg, w, l, ++g_serial, data ? kTakesData : 0};
     ++g_sentCount;
     ++g_sendDepth;
     LRESULT result = 0;
@@ -687,7 +719,7 @@ LRESULT SendTo(const std::string& dir, const std::string& path, HWND h, UINT msg
         }
         if (kept)
             g_links[path].inUse = true;
-        const Exchange exchange = SendFrame(fd, frame, h, deadline, result);
+        const Exchange exchange = SendFrame(fd, frame, h, deadline, result, data);
         answered = exchange == Exchange::kAnswered;
         if (kept)
             g_links[path].inUse = false;
@@ -868,11 +900,20 @@ bool IsWindow(HWND h) {
 }
 
 LRESULT SendMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return SendMessageWithData(h, msg, wParam, lParam, nullptr);
+}
+
+LRESULT SendMessageWithData(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, std::string* data) {
+    if (data)
+        data->clear();
     if (h == 0)
         return 0;
     if (h == g_endpoint.handle) {
         Message message{msg, wParam, lParam, 0};
+        std::string* const outer = g_replyData;
+        g_replyData = data;
         Dispatch(message);
+        g_replyData = outer;
         return message.Result;
     }
     const std::string dir = MessageDir();
@@ -886,7 +927,7 @@ LRESULT SendMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     const std::string path = PathOf(dir, h);
-    return path.empty() ? 0 : SendTo(dir, path, h, msg, wParam, lParam);
+    return path.empty() ? 0 : SendTo(dir, path, h, msg, wParam, lParam, data);
 }
 
 bool PostMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -1075,6 +1116,8 @@ void ServeApplicationWindow() {
         const Clock::time_point now = Clock::now();
         if (ServeRound(Handling::kNew))
             lingerUntil = std::min(sliceEnd, Clock::now() + kBurstSpin);
+        else
+            sched_yield(); // the sender of the next request may need our processor
         if (now >= sliceEnd || Clock::now() >= lingerUntil)
             break;
     }
@@ -1113,6 +1156,13 @@ bool HandlingBoundPassed() {
 void OnReplyLost(std::function<void()> lost) {
     if (g_replyLost)
         *g_replyLost = std::move(lost);
+}
+
+bool AttachToReply(const void* bytes, size_t size) {
+    if (!g_replyData || !bytes || size > kMostReplyData)
+        return false;
+    g_replyData->assign(static_cast<const char*>(bytes), size);
+    return true;
 }
 
 void SetPostedMessageWakeup(std::function<void()> wakeup) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -58,6 +59,9 @@ bool IsWindow(HWND h);
 // meanwhile; 0 when there is no such window or when no answer came within the bound.
 // Sending to HWND_BROADCAST delivers to every live endpoint but our own and answers 0.
 LRESULT SendMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
+// SendMessageA, also taking data that the handler puts with its answer (AttachToReply);
+// `data` is empty when it put none or no answer came.
+LRESULT SendMessageWithData(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, std::string* data);
 // Delivers the message without waiting: an endpoint whose queue is full does not get it.
 // HWND_BROADCAST posts to every live endpoint.
 bool PostMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -93,6 +97,11 @@ bool HandlingBoundPassed();
 // the answer hands over (a shared block) can be freed. Outside such a hook it does
 // nothing.
 void OnReplyLost(std::function<void()> lost);
+
+// Called by a hook while it handles a sent message: puts a copy of the bytes (at most
+// 4096) with its answer, for a sender that takes them (SendMessageWithData), so that it
+// need not fetch what the answer hands over. False when the sender takes none.
+bool AttachToReply(const void* bytes, size_t size);
 
 // Messages this process has sent to other processes and waited for, since it started.
 uint64_t SentMessageCount();

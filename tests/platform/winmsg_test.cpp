@@ -120,6 +120,33 @@ TEST_F(MessagesTest, SendWaitsForTheAnswerOfAnotherProcess) {
     EXPECT_EQ(0, SendMessageA(0, 0xC001, 1, 2));
 }
 
+// An answer may bring the bytes of what it hands over, to a sender that takes them and
+// within a bound; a sender that takes none gets the answer alone, on the same connection.
+TEST_F(MessagesTest, DataGoesWithAnAnswerOnlyToASenderThatTakesIt) {
+    ASSERT_NE(0u, CreateApplicationWindow("Orvik"));
+    const HWND peer = StartPeer("answer", "Peer");
+    ASSERT_NE(0u, peer);
+    std::string data = "old";
+    EXPECT_EQ(1, SendMessageWithData(peer, 0xC007, 544, 0, &data));
+    EXPECT_EQ(std::string(544, 'd'), data);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(2, SendMessageA(peer, 0xC007, 544, 0));
+        EXPECT_EQ(7, SendMessageA(peer, 0xC001, 3, 4));
+    }
+    EXPECT_EQ(2, SendMessageWithData(peer, 0xC007, 4097, 0, &data));
+    EXPECT_EQ("", data);
+    EXPECT_EQ(1, SendMessageWithData(peer, 0xC001, 1, 0, &data));
+    EXPECT_EQ("", data);
+    // To ourselves, the same.
+    Hook([](Message& m) {
+        m.Result = AttachToReply("own", 3);
+        return true;
+    });
+    EXPECT_EQ(1, SendMessageWithData(ApplicationWindow(), 0xC001, 0, 0, &data));
+    EXPECT_EQ("own", data);
+    EXPECT_EQ(0, SendMessageA(ApplicationWindow(), 0xC001, 0, 0));
+}
+
 TEST_F(MessagesTest, WhileWaitingTheSenderAnswersMessagesSentToIt) {
     const HWND own = CreateApplicationWindow("Orvik");
     ASSERT_NE(0u, own);
