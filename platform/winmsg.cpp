@@ -458,6 +458,17 @@ void DropStalled() {
         CloseConnection(fd);
 }
 
+// Puts a connection whose message has been handled back into the set; false when it
+// went meanwhile (a hook closed our endpoint).
+bool Release(int fd) {
+    const auto it = g_connections.find(fd);
+    if (it == g_connections.end())
+        return false;
+    it->second.busy = false;
+    Watch(fd, true);
+    return true;
+}
+
 // Whether the other end of a connection has closed it or shut its side (a sender that
 // stopped waiting), whatever bytes it left behind.
 bool HungUp(int fd) {
@@ -483,9 +494,7 @@ bool HandleFrame(int fd, const Frame& frame, Handling handling) {
         g_connections[fd].busy = true;
         Watch(fd, false);
         DispatchIn(Handling::kNew, message);
-        g_connections[fd].busy = false;
-        Watch(fd, true);
-        return true;
+        return Release(fd);
     }
     if (HungUp(fd)) {
         CloseConnection(fd);
@@ -508,17 +517,18 @@ bool HandleFrame(int fd, const Frame& frame, Handling handling) {
                       static_cast<uint32_t>(data.size())};
     std::string bytes(reinterpret_cast<const char*>(&reply), sizeof reply);
     bytes += data;
-    const bool delivered = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
-                           static_cast<ssize_t>(bytes.size());
-    g_connections[fd].busy = false;
+    // A hook that closed our endpoint has closed the connection with it.
+    const bool delivered = g_connections.count(fd) != 0 &&
+                           send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                               static_cast<ssize_t>(bytes.size());
     if (!delivered) {
-        CloseConnection(fd);
+        if (g_connections.count(fd) != 0)
+            CloseConnection(fd);
         if (lost)
             lost();
         return false;
     }
-    Watch(fd, true);
-    return true;
+    return Release(fd);
 }
 
 // Takes what has arrived on a connection, and handles the frames it completes (a few at

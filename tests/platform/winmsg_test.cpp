@@ -470,6 +470,34 @@ TEST_F(MessagesTest, BrokenFramesAreDroppedAndServingGoesOn) {
     EXPECT_EQ(1, calls);
 }
 
+// A hook may close the endpoint while it handles a message that came through it: the
+// sender gets no answer, and serving goes on once an endpoint is open again.
+TEST_F(MessagesTest, AHookThatClosesTheEndpointEndsItsConnections) {
+    const HWND own = CreateApplicationWindow("Orvik");
+    ASSERT_NE(0u, own);
+    int lost = 0;
+    Hook([&lost](Message& m) {
+        OnReplyLost([&lost] { ++lost; });
+        if (m.Msg == 0xC001)
+            DestroyApplicationWindow();
+        m.Result = 3;
+        return true;
+    });
+    const int sender = SendRawFrame(EndpointPathOf(dir_, own), own, 0xC001);
+    ServeApplicationWindow();
+    uint32_t reply[4] = {};
+    EXPECT_EQ(0, recv(sender, reply, sizeof reply, 0));
+    close(sender);
+    EXPECT_EQ(1, lost);
+    const HWND again = CreateApplicationWindow("Orvik");
+    ASSERT_NE(0u, again);
+    const int next = SendRawFrame(EndpointPathOf(dir_, again), again, 0xC002);
+    ServeApplicationWindow();
+    EXPECT_EQ(static_cast<ssize_t>(sizeof reply), recv(next, reply, sizeof reply, 0));
+    EXPECT_EQ(3u, reply[1]);
+    close(next);
+}
+
 TEST_F(MessagesTest, HooksRunInOrderUntilOneHandlesTheMessage) {
     const HWND own = CreateApplicationWindow("Orvik");
     std::string trace;
