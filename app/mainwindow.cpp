@@ -441,15 +441,22 @@ std::string TForm1::UnitText() {
 }
 
 void TForm1::Wavellink1Link(QObject*, twvlmsg&) {
-    setWindowTitle(Q(Wavellink1->GetDocumentName()) + kCaptionSuffix);
-    taxis->SetMaxValueDifference(kChunkSamples / Wavellink1->GetSampleRate() * 1000);
+    const uint64_t unanswered = Wavellink1->UnansweredRequests();
+    const std::string document = Wavellink1->GetDocumentName();
+    const double rate = Wavellink1->GetSampleRate();
+    // An editor that does not answer changes nothing on show.
+    if (Wavellink1->UnansweredRequests() != unanswered)
+        return;
+    setWindowTitle(Q(document) + kCaptionSuffix);
+    taxis->SetMaxValueDifference(kChunkSamples / rate * 1000);
     // A narrower limit can shorten the visible span without a scale event.
     PaintBox1->update();
     PaintBox2->update();
 }
 
 void TForm1::Wavellink1LinkCursor(QObject*, double) {
-    ReadSegment();
+    if (!ReadSegment())
+        return;
     ShowNewSegment();
 }
 
@@ -494,31 +501,58 @@ void TForm1::addchannelcomboChange() {
     PaintBox2->update();
 }
 
-void TForm1::ReadSegment() {
-    segmentread = true;
+bool TForm1::ReadSegment() {
+    // Everything is asked for first, and shown only when the editor answered all of it:
+    // a read that fails keeps the segment on show.
+    const uint64_t unanswered = Wavellink1->UnansweredRequests();
     // 1. The list of additional channels, rebuilt by position.
     int n = 0;
-    if (ParseChannelCount(Wavellink1->GetHeaderItem("nchans"), n) && n >= 0 && n <= kMostChannels) {
-        extrachannel = addchannelcombo->currentIndex();
+    const bool counted =
+        ParseChannelCount(Wavellink1->GetHeaderItem("nchans"), n) && n >= 0 && n <= kMostChannels;
+    std::vector<std::string> names;
+    for (int k = 0; counted && k < n; ++k)
+        names.push_back(Wavellink1->GetHeaderItem("channel" + std::to_string(k)));
+    const int chosen = addchannelcombo->currentIndex();
+    const int extra = !counted ? -1 : n < chosen ? n : chosen;
+
+    // 2. - 5. Scaling, names, axis texts, the kept time span, the segment's start.
+    const TLimits view = Wavellink1->GetViewLimits();
+    const TLimits range = Wavellink1->GetRangeLimits();
+    const double rate = Wavellink1->GetSampleRate();
+    const std::string channel = Wavellink1->GetChannelName();
+    const std::string document = Wavellink1->GetDocumentName();
+    const std::string unit = Wavellink1->GetUnitText();
+    TSampleChunk linked;
+    Wavellink1->SelectChannel(-1);
+    Wavellink1->ReadChunk(linked);
+    TSampleChunk additional;
+    Wavellink1->SelectChannel(extra);
+    Wavellink1->ReadChunk(additional);
+    if (Wavellink1->UnansweredRequests() != unanswered) {
+        StatusBar1->SetPanelText("Wavel did not answer: the segment on show is kept");
+        // The list shows the channel on show, not the one that could not be read.
+        if (extrachannel >= 0 && extrachannel < addchannelcombo->count())
+            addchannelcombo->setCurrentIndex(extrachannel);
+        return false;
+    }
+
+    segmentread = true;
+    if (counted) {
         addchannelcombo->clear();
         for (int k = 0; k < n; ++k) {
-            const std::string name = Wavellink1->GetHeaderItem("channel" + std::to_string(k));
+            const std::string& name = names[static_cast<size_t>(k)];
             addchannelcombo->addItem(name.empty() ? QString("Channel %1").arg(k) : Q(name));
         }
         addchannelcombo->addItem(kNoExtraChannel);
-        addchannelcombo->setCurrentIndex(n < extrachannel ? n : extrachannel);
-        extrachannel = addchannelcombo->currentIndex();
-    } else {
-        extrachannel = -1;
+        addchannelcombo->setCurrentIndex(extra);
     }
-
-    // 2. - 5. Scaling, names, axis texts, the kept time span, the segment's start.
-    viewlimits = Wavellink1->GetViewLimits();
-    rangelimits = Wavellink1->GetRangeLimits();
-    analysis.samplerate = Wavellink1->GetSampleRate();
-    channelname = Wavellink1->GetChannelName();
-    documentname = Wavellink1->GetDocumentName();
-    unittext = Wavellink1->GetUnitText();
+    extrachannel = extra;
+    viewlimits = view;
+    rangelimits = range;
+    analysis.samplerate = rate;
+    channelname = channel;
+    documentname = document;
+    unittext = unit;
     flowaxis->SetAxisText("[" + Q(UnitText()) + "]");
     daxis->SetAxisText("[" + Q(UnitText()) + "/s]");
     const double span = taxis->HiValue() - taxis->LoValue();
@@ -530,18 +564,14 @@ void TForm1::ReadSegment() {
     const auto toValue = [this](int16_t sample) {
         return SampleToValue(viewlimits, rangelimits, sample);
     };
-    TSampleChunk chunk;
-    Wavellink1->SelectChannel(-1);
-    Wavellink1->ReadChunk(chunk);
-    mainchunk = chunk;
+    mainchunk = linked;
     FormFlow();
-    Wavellink1->SelectChannel(extrachannel);
-    Wavellink1->ReadChunk(chunk);
-    extrachunk = chunk;
+    extrachunk = additional;
     analysis.SetExtraFlow(
         std::span<const int16_t>(extrachunk.samples).first(ChunkCount(extrachunk)), toValue);
 
     FitValueAxes();
+    return true;
 }
 
 // ---- the measurement ----

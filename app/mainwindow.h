@@ -91,7 +91,9 @@ public:
     void Wavellink1Link(QObject* sender, twvlmsg& msg);
     void Wavellink1LinkCursor(QObject* sender, double caret);
     void addchannelcomboChange();
-    void ReadSegment();
+    // False when the editor did not answer: the segment on show is kept, and the status
+    // text says so.
+    bool ReadSegment();
     // The flow of the linked channel's chunk, the right way up or inverted.
     void FormFlow();
     void ShowNewSegment();

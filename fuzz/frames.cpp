@@ -1,8 +1,9 @@
 // The message layer's frame handling: whatever another program writes to our endpoint.
 // The input is a series of connections, each a control byte and a length byte followed
-// by that many bytes to write. Control bit 0 puts our own handle into the frame's target
-// field (a random number the fuzzer could not guess), bit 1 keeps the connection open
-// while we serve it (a sender waiting for its answer) instead of closing it first.
+// by that many bytes to write (a connection may carry several frames). Control bit 0 puts
+// our own handle into every frame's target field (a random number the fuzzer could not
+// guess), bit 1 keeps the connection open while we serve it (a sender waiting for its
+// answers) instead of closing it first.
 #include "fuzz/check.h"
 #include "fuzz/scratch.h"
 #include "platform/winmsg.h"
@@ -76,22 +77,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         length = std::min(length, size - at);
         std::string bytes(reinterpret_cast<const char*>(data + at), length);
         at += length;
-        if ((control & 1) && bytes.size() >= 12)
-            std::memcpy(bytes.data() + 8, &own.handle, sizeof own.handle);
+        for (std::size_t frame = 0; (control & 1) && frame + 12 <= bytes.size(); frame += 32)
+            std::memcpy(bytes.data() + frame + 8, &own.handle, sizeof own.handle);
         const int fd = Connect(own.path);
         if (fd < 0)
             break;
         if (!bytes.empty())
             (void)!send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        // A waiting sender with less than a whole frame would hold serving up for its
-        // short bound; only whole frames wait for their answer.
-        const bool waits = (control & 2) && bytes.size() >= 32;
+        // Serving never waits on a connection, whatever it holds: any sender may wait.
+        const bool waits = (control & 2) != 0;
         if (!waits)
             shutdown(fd, SHUT_WR);
         win::ServeApplicationWindow();
-        char reply[16];
-        const ssize_t got = recv(fd, reply, sizeof reply, MSG_DONTWAIT);
-        FUZZ_CHECK(got <= 8); // an answer is one fixed-size reply
+        // One fixed-size answer at most for each whole frame on the connection.
+        char replies[256];
+        const ssize_t got = recv(fd, replies, sizeof replies, MSG_DONTWAIT);
+        FUZZ_CHECK(got <= static_cast<ssize_t>(16 * (bytes.size() / 32)) &&
+                   (got <= 0 || got % 16 == 0));
         close(fd);
     }
     // Whatever came before, a well-formed message to ourselves is still handled.

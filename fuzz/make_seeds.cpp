@@ -140,6 +140,64 @@ int main(int argc, char** argv) {
           connection(1, frame(1, 0xC005, 1, 0).substr(0, 20)) +
               connection(0, std::string(40, 'Z')));
 
+    // The link's handler: records of command choice, WParam, block size, block bytes, the
+    // selection, the count used and the description the handlers give.
+    const auto record = [](uint8_t choice, int32_t w, uint16_t blockSize,
+                           const std::string& contents, int32_t selected, int32_t used,
+                           const std::string& description) {
+        std::string bytes(1, static_cast<char>(choice));
+        const auto put = [&bytes](const void* value, std::size_t size) {
+            bytes.append(static_cast<const char*>(value), size);
+        };
+        const auto descriptionSize = static_cast<uint16_t>(description.size());
+        put(&w, 4);
+        put(&blockSize, 2);
+        bytes += static_cast<char>(contents.size());
+        bytes += contents;
+        put(&selected, 4);
+        put(&used, 4);
+        put(&descriptionSize, 2);
+        return bytes + description;
+    };
+    const double times[3] = {0.0, 1.0, 0.25};
+    const std::string timesBlock(reinterpret_cast<const char*>(times), sizeof times);
+    Write("link", "commands",
+          record(1, 0, 24, timesBlock, 0, 0, "") + record(0, 0, 24, timesBlock, 0, 0, "") +
+              record(2, 0, 16, "", 5, 0, "a description longer than the block") +
+              record(3, 100, 64, "", 0, 1000, "") + record(4, 0, 0, "", 0, 0, "") +
+              record(5, 3, 0, "", 0, 0, "") + record(6, 0, 0, "view0=0,2.5,l/s", 0, 0, "") +
+              record(0x11, 0, 24, timesBlock, 0, 0, "") + // from ourselves
+              record(0x41, 0, 24, timesBlock, 0, 0, "")); // its block gone
+
+    // Shared blocks: allocate 24 and 0 bytes, put, get past the end, lock, a block file
+    // of an ended process, the sweep of orphans, a stray handle, free.
+    Write("blocks", "mixed",
+          "\0\x18\0"
+          "\0\0\0"
+          "\x01\0\x0a\x00"
+          "0123456789\0"
+          "\x02\0\x28\0"
+          "\x04\0\x03\0\x41\x01"
+          "\x06\x35\x12\x04"
+          "abcd\x01\0\x05\0"
+          "\x07"
+          "\x05\x23\x22"
+          "\x03\0"s);
+
+    // The version file, the Tools menu's placeholders (fields split by byte 1: the text,
+    // the owner's meanings of %f, %a, %x and %y, the program's parameters) and a label
+    // file.
+    Write("versionfile", "plain",
+          "1.4.2\r\nhttps://www.example.com/orvik-1.4.2.tar.gz\r\n\r\nA new version.\r\nWith "
+          "two lines.");
+    Write("versionfile", "short", "0.9\nhttp://x\n");
+    Write("toolparams", "nested",
+          "\"%f\" /x %1 %% %d\x01/data/take1.smp\x01%x\x01%y %a\x01%x\x01first\x01second");
+    Write("toolparams", "builtin", "%a %p %w %0 %9 %%%\x01\x01%a%a");
+    Write("labels", "crlf",
+          "/data/take1.smp\r\nonset,0.125;vowel a\r\nclosure;0.250,x,y\r\n\r\nlast");
+    Write("labels", "noline", "name only");
+
     // Faults of the past: FLAC of unknown length (an overflowing slot count), a line
     // without a value that reading skipped, a replacement that doubled the text per "b".
     g_kind = "regressions";

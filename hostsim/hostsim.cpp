@@ -286,6 +286,9 @@ private:
         std::strncpy(info.datafile, doc_.path.toLocal8Bit().constData(), sizeof info.datafile - 1);
         const uint16_t block = WavelAlloc(sizeof info);
         WavelPut(block, &info, sizeof info);
+        // The asker that takes them gets the record's bytes with the answer.
+        if (block != 0)
+            win::AttachToReply(&info, sizeof info);
         m.Result = block;
         // The asker frees the answer; one that stopped waiting never will.
         win::OnReplyLost([block] { WavelFree(block); });

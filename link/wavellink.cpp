@@ -172,6 +172,8 @@ bool TWavellink::HookProc(win::Message& message) {
         info.datafile[sizeof info.datafile - 1] = '\0';
         if (lib_.WavelPut)
             lib_.WavelPut(answer, &info, sizeof info);
+        if (answer != 0)
+            win::AttachToReply(&info, sizeof info);
         message.Result = answer;
         break;
     }
@@ -226,13 +228,22 @@ void TWavellink::RefreshFileInfo() {
         return;
     }
     const win::HWND host = GetLinkWindow();
+    // The editor may put the record's bytes with its answer, sparing us a read of the
+    // block; the block is freed all the same.
+    std::string record;
     const win::LRESULT answer =
         host == 0 ? 0
-                  : win::SendMessageA(host, g_linkMessage,
-                                      static_cast<win::WPARAM>(win::ApplicationWindow()),
-                                      kLinkFileInfo << 16);
+                  : win::SendMessageWithData(host, g_linkMessage,
+                                             static_cast<win::WPARAM>(win::ApplicationWindow()),
+                                             kLinkFileInfo << 16, &record);
     const auto block = static_cast<uint16_t>(answer & 0xFFFF);
-    lib_.WavelGet(block, &fileInfo_, sizeof fileInfo_);
+    // An answer is a block; 0 is what a send to an editor that gave none gives.
+    if (host != 0 && block == 0)
+        ++unanswered_;
+    if (block != 0 && record.size() == sizeof fileInfo_)
+        std::memcpy(&fileInfo_, record.data(), sizeof fileInfo_);
+    else
+        lib_.WavelGet(block, &fileInfo_, sizeof fileInfo_);
     if (lib_.WavelFree)
         lib_.WavelFree(block);
 }

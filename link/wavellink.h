@@ -114,6 +114,10 @@ public:
     void SetLinkWindow(win::HWND h);
     // Asks the editor for the file information (a synchronous message).
     void RefreshFileInfo();
+    // How many requests for the file information an editor left unanswered (it stopped,
+    // hung or ended meanwhile); a caller compares the count before and after its reads.
+    // Without an editor nothing is asked, and nothing counted.
+    uint64_t UnansweredRequests() const { return unanswered_; }
     std::string GetDocumentName();
     std::string GetDataFileName();
     int GetLinkedChannel();
@@ -185,6 +189,7 @@ private:
 
     win::HWND linkWindow_ = 0;
     tfileinfo fileInfo_{};
+    uint64_t unanswered_ = 0;
     bool stale_ = true;
     TLimits view_{-1, 1};
     TLimits range_{-32768, 32768};

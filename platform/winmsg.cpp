@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <random>
+#include <sched.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -35,7 +37,12 @@ constexpr uint32_t kReplyMagic = 0x5257564F; // "OVWR"
 enum FrameKind : uint32_t { kSend = 1, kPost = 2 };
 
 // One message on the wire. Both frames have a fixed size, so a reader never allocates
-// or copies more than these bytes whatever the other side sends.
+// or copies more than these bytes whatever the other side sends. A connection carries
+// any number of frames one after the other; a sender numbers its sent messages, and the
+// reply carries the number back, so that an answer is never taken for another's. A
+// sender that takes data with its answer says so (kTakesData); the handler may then put
+// the contents of what its answer hands over (a block) behind the reply, at most
+// kMostReplyData bytes, and the reply says how many.
 struct Frame {
     uint32_t magic;
     uint32_t kind;
@@ -43,18 +50,39 @@ struct Frame {
     uint32_t msg;
     int32_t wparam;
     int32_t lparam;
-    uint32_t reserved[2];
+    uint32_t serial;
+    uint32_t flags;
 };
 struct Reply {
     uint32_t magic;
     int32_t result;
+    uint32_t serial;
+    uint32_t size;
 };
-static_assert(sizeof(Frame) == 32 && sizeof(Reply) == 8);
+static_assert(sizeof(Frame) == 32 && sizeof(Reply) == 16);
+constexpr uint32_t kTakesData = 1;
+constexpr size_t kMostReplyData = 4096;
 
-// How long a connection that has been accepted may take to deliver its frame, and how
-// long one round of serving the endpoint may spend waiting for frames in all: a process
-// that connects and sends nothing cannot hold this one up for longer.
-constexpr int kFrameWaitMs = 200;
+// How long a connection may take to deliver a frame, counted from when it was opened or
+// from the frame's first byte: one that stays incomplete longer is dropped.
+constexpr auto kIncompleteBound = std::chrono::milliseconds(500);
+// Connections held open to our endpoint, from one process and from all. A process that
+// opens more loses its oldest connection that is not waiting for an answer (first those
+// that never delivered a whole frame), so a flood of idle connections takes nothing from
+// the others and cannot fill the queue of connections waiting to be accepted.
+constexpr size_t kMaxConnectionsPerPeer = 16;
+constexpr size_t kMaxConnections = 256;
+// How many connections one round of serving accepts, and how many frames it takes from
+// one connection before it turns to the others.
+constexpr int kAcceptsPerRound = 1024;
+constexpr int kFramesPerTurn = 8;
+// How long serving from the event loop goes on before it returns there; what is left
+// is served on the next turn (the descriptor stays readable).
+constexpr auto kServeSlice = std::chrono::milliseconds(50);
+// How long a lock on the directory is waited for when no handling is open (a handling
+// waits no longer than its own bound). The lock is held for microseconds; a process that
+// keeps it costs a failed call, never a frozen program.
+constexpr auto kLockBound = std::chrono::milliseconds(500);
 // Sends waiting inside sends: beyond this depth a waiting send no longer serves messages
 // sent to it, so two programs that keep sending to each other cannot exhaust the stack.
 constexpr int kMaxSendDepth = 8;
@@ -69,12 +97,33 @@ constexpr auto kBurstSpin = std::chrono::microseconds(150);
 
 struct Endpoint {
     HWND handle = 0;
-    int fd = -1;
+    int fd = -1;   // the listening socket
+    int poll = -1; // an epoll set of the listening socket and the open connections
     std::string path;
 };
 
+// A connection to our endpoint. Its frame is put together as its bytes arrive, so that
+// no peer holds up serving the others.
+struct Connection {
+    pid_t pid = 0;
+    unsigned char bytes[sizeof(Frame)] = {};
+    size_t got = 0;
+    // When it was opened, or when the first byte of the frame under way came.
+    Clock::time_point since;
+    bool delivered = false; // a whole frame has come on it
+    bool busy = false;      // its message is being handled
+};
+
+// A connection of ours to another endpoint, kept open for the next message.
+struct Link {
+    int fd = -1;
+    bool inUse = false;
+};
+
 Endpoint g_endpoint;
+std::unordered_map<int, Connection> g_connections;
 int g_sendDepth = 0;
+uint32_t g_serial = 0;
 std::deque<Message> g_posted;
 std::function<void()> g_postedWakeup;
 std::vector<std::pair<int, WindowHook>> g_hooks;
@@ -91,12 +140,15 @@ uint64_t g_handlingsOpened = 0;
 std::unordered_map<HWND, uint64_t> g_aliveIn;
 // Where a hook that handles a sent message leaves what to do when its answer is lost.
 std::function<void()>* g_replyLost = nullptr;
+// Where it leaves data to go with its answer, when the sender takes any.
+std::string* g_replyData = nullptr;
 
 // Endpoint paths of the handles asked for, in the directory they were found in: a send
 // needs no directory listing once the peer is known. An entry goes when its endpoint is
-// found dead.
+// found dead. The connections to those endpoints, by path.
 std::string g_pathsDir;
 std::unordered_map<HWND, std::string> g_paths;
+std::unordered_map<std::string, Link> g_links;
 
 // Milliseconds to the deadline, rounded up: a wait of that long reaches it.
 int RemainingMs(Clock::time_point deadline) {
@@ -104,15 +156,39 @@ int RemainingMs(Clock::time_point deadline) {
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
+// How long a lock may be waited for now: to the handling's bound, and not beyond a short
+// bound of its own.
+Clock::time_point LockDeadline() {
+    const Clock::time_point own = Clock::now() + kLockBound;
+    return g_bound ? std::min(*g_bound, own) : own;
+}
+
 // Exclusive lock on the directory for creating endpoints, removing stale ones and
-// changing atoms.
+// changing atoms, waited for until the deadline at most. Whoever takes it checks Held().
 class DirLock {
 public:
-    explicit DirLock(const std::string& dir) {
-        fd_ = open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0)
-            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    DirLock(const std::string& dir, Clock::time_point deadline) {
+        // A pipe in the lock file's place must not make the open wait.
+        fd_ = open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                   0600);
+        if (fd_ < 0)
+            return;
+        auto pause = std::chrono::microseconds(200);
+        for (;;) {
+            if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                held_ = true;
+                return;
             }
+            if (errno == EINTR)
+                continue;
+            const Clock::time_point now = Clock::now();
+            if (errno != EWOULDBLOCK || now >= deadline)
+                break;
+            std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+            pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+        }
+        close(fd_);
+        fd_ = -1;
     }
     ~DirLock() {
         if (fd_ >= 0)
@@ -121,14 +197,21 @@ public:
     DirLock(const DirLock&) = delete;
     DirLock& operator=(const DirLock&) = delete;
 
+    bool Held() const { return held_; }
+
 private:
     int fd_ = -1;
+    bool held_ = false;
 };
 
-bool PeerIsSameUser(int fd) {
+bool PeerIsSameUser(int fd, pid_t* pid = nullptr) {
     ucred cred{};
     socklen_t len = sizeof cred;
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid();
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid())
+        return false;
+    if (pid)
+        *pid = cred.pid;
+    return true;
 }
 
 bool ValidClassName(const std::string& name) {
@@ -194,7 +277,8 @@ enum class ConnectResult { kConnected, kStale, kBusy, kFailed };
 
 // Connects to an endpoint socket without blocking beyond the deadline. A socket without
 // a listener belongs to a dead process (kStale); one whose queue of connections stayed
-// full until the deadline belongs to a live process that is busy (kBusy).
+// full until the deadline belongs to a live process that is busy (kBusy). The peer's
+// user is checked once for the connection.
 ConnectResult ConnectTo(const std::string& path, Clock::time_point deadline, int& fd) {
     fd = -1;
     sockaddr_un addr{};
@@ -231,14 +315,27 @@ ConnectResult ConnectTo(const std::string& path, Clock::time_point deadline, int
     return ConnectResult::kConnected;
 }
 
+// Closes our connection to the endpoint at path, if one is open and not waiting.
+void DropLink(const std::string& path) {
+    const auto link = g_links.find(path);
+    if (link == g_links.end() || link->second.inUse)
+        return;
+    close(link->second.fd);
+    g_links.erase(link);
+}
+
 // Removes an endpoint file whose process is gone. Checked again under the lock, since
-// an endpoint that is being created has no listener for a moment.
+// an endpoint that is being created has no listener for a moment; when the lock cannot
+// be had the file stays for a later clean-up.
 void RemoveStale(const std::string& dir, const std::string& path) {
     for (const auto& [handle, known] : g_paths)
         if (known == path)
             g_aliveIn.erase(handle);
     std::erase_if(g_paths, [&path](const auto& entry) { return entry.second == path; });
-    DirLock lock(dir);
+    DropLink(path);
+    const DirLock lock(dir, LockDeadline());
+    if (!lock.Held())
+        return;
     int fd = -1;
     if (ConnectTo(path, Clock::now(), fd) == ConnectResult::kStale)
         unlink(path.c_str());
@@ -246,8 +343,17 @@ void RemoveStale(const std::string& dir, const std::string& path) {
         close(fd);
 }
 
+// Whether a connection of ours is still open at both ends with nothing unasked on it.
+bool LinkHealthy(int fd) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    return poll(&p, 1, 0) == 0;
+}
+
 // Whether the endpoint has a listener; asking never waits for a busy one.
 bool IsLive(const std::string& dir, const std::string& path) {
+    if (const auto link = g_links.find(path);
+        link != g_links.end() && (link->second.inUse || LinkHealthy(link->second.fd)))
+        return true;
     int fd = -1;
     switch (ConnectTo(path, Clock::now(), fd)) {
     case ConnectResult::kConnected:
@@ -291,36 +397,6 @@ bool QueuePosted(const Message& message) {
     return true;
 }
 
-// Reads exactly size bytes within the deadline; false on end of stream or timeout.
-bool ReadExactly(int fd, void* buffer, size_t size, Clock::time_point deadline) {
-    auto* bytes = static_cast<char*>(buffer);
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = recv(fd, bytes + got, size - got, MSG_DONTWAIT);
-        if (n > 0) {
-            got += static_cast<size_t>(n);
-            continue;
-        }
-        if (n == 0)
-            return false;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return false;
-        pollfd p{fd, POLLIN, 0};
-        const int wait = RemainingMs(deadline);
-        if (wait == 0 || poll(&p, 1, wait) <= 0)
-            return false;
-    }
-    return true;
-}
-
-// Whether the other end of a connection has closed it (a sender that stopped waiting).
-bool HungUp(int fd) {
-    char byte;
-    return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-}
-
 // How a message that arrives is handled: as part of the handling whose send is waiting
 // for it, or as a new handling of its own.
 enum class Handling { kNested, kNew };
@@ -335,130 +411,343 @@ void DispatchIn(Handling handling, Message& message) {
     }
 }
 
-// Handles one accepted connection: one frame in (waiting for it until the deadline), for a
-// sent message one reply out. A sent message whose sender has stopped waiting is dropped:
-// what it refers to may be gone.
-void ServeConnection(int fd, Clock::time_point deadline, Handling handling) {
-    Frame frame{};
-    if (!PeerIsSameUser(fd) || !ReadExactly(fd, &frame, sizeof frame, deadline) ||
-        frame.magic != kFrameMagic || frame.target != g_endpoint.handle) {
-        close(fd);
-        return;
+// ---------------------------------------------------------------- serving the endpoint
+
+void Watch(int fd, bool on) {
+    epoll_event event{};
+    event.events = on ? EPOLLIN | EPOLLRDHUP : 0;
+    event.data.fd = fd;
+    epoll_ctl(g_endpoint.poll, EPOLL_CTL_MOD, fd, &event);
+}
+
+void CloseConnection(int fd) {
+    epoll_ctl(g_endpoint.poll, EPOLL_CTL_DEL, fd, nullptr);
+    close(fd);
+    g_connections.erase(fd);
+}
+
+// Closes the connection that is least likely to matter (of one peer, or of all): one
+// that never delivered a whole frame before one that has, the oldest first; never one
+// whose message is being handled. False when there is none to close.
+bool CloseOldest(std::optional<pid_t> pid) {
+    int chosen = -1;
+    std::pair<bool, Clock::time_point> rank{};
+    for (const auto& [fd, c] : g_connections) {
+        if (c.busy || (pid && c.pid != *pid))
+            continue;
+        const std::pair<bool, Clock::time_point> mine{c.delivered && c.got == 0, c.since};
+        if (chosen < 0 || mine < rank) {
+            chosen = fd;
+            rank = mine;
+        }
+    }
+    if (chosen < 0)
+        return false;
+    CloseConnection(chosen);
+    return true;
+}
+
+// Drops the connections whose frame has been under way for longer than the bound.
+void DropStalled() {
+    const Clock::time_point now = Clock::now();
+    std::vector<int> stalled;
+    for (const auto& [fd, c] : g_connections)
+        if (!c.busy && (!c.delivered || c.got > 0) && now - c.since > kIncompleteBound)
+            stalled.push_back(fd);
+    for (int fd : stalled)
+        CloseConnection(fd);
+}
+
+// Puts a connection whose message has been handled back into the set; false when it
+// went meanwhile (a hook closed our endpoint).
+bool Release(int fd) {
+    const auto it = g_connections.find(fd);
+    if (it == g_connections.end())
+        return false;
+    it->second.busy = false;
+    Watch(fd, true);
+    return true;
+}
+
+// Whether the other end of a connection has closed it or shut its side (a sender that
+// stopped waiting), whatever bytes it left behind.
+bool HungUp(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) != 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
+// Handles one whole frame of a connection. A sent message whose sender has stopped
+// waiting is dropped: what it refers to may be gone. False when the connection was
+// closed.
+bool HandleFrame(int fd, const Frame& frame, Handling handling) {
+    if (frame.magic != kFrameMagic || frame.target != g_endpoint.handle ||
+        (frame.kind != kSend && frame.kind != kPost)) {
+        CloseConnection(fd);
+        return false;
     }
     Message message{frame.msg, frame.wparam, frame.lparam, 0};
     if (frame.kind == kPost) {
-        close(fd);
-        if (g_sendDepth > 0)
+        if (g_sendDepth > 0) {
             QueuePosted(message);
-        else
-            DispatchIn(Handling::kNew, message);
-        return;
+            return true;
+        }
+        g_connections[fd].busy = true;
+        Watch(fd, false);
+        DispatchIn(Handling::kNew, message);
+        return Release(fd);
     }
-    if (frame.kind != kSend || HungUp(fd)) {
-        close(fd);
-        return;
+    if (HungUp(fd)) {
+        CloseConnection(fd);
+        return false;
     }
+    // While its message is handled the connection is out of the set, so that serving
+    // inside the handling neither reads from it nor closes it.
+    g_connections[fd].busy = true;
+    Watch(fd, false);
     std::function<void()> lost;
-    std::function<void()>* const outer = g_replyLost;
+    std::string data;
+    std::function<void()>* const outerLost = g_replyLost;
+    std::string* const outerData = g_replyData;
     g_replyLost = &lost;
+    g_replyData = (frame.flags & kTakesData) ? &data : nullptr;
     DispatchIn(handling, message);
-    g_replyLost = outer;
-    const Reply reply{kReplyMagic, message.Result};
-    const bool delivered = send(fd, &reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT) ==
-                           static_cast<ssize_t>(sizeof reply);
-    close(fd);
-    if (!delivered && lost)
-        lost();
+    g_replyLost = outerLost;
+    g_replyData = outerData;
+    const Reply reply{kReplyMagic, message.Result, frame.serial,
+                      static_cast<uint32_t>(data.size())};
+    std::string bytes(reinterpret_cast<const char*>(&reply), sizeof reply);
+    bytes += data;
+    // A hook that closed our endpoint has closed the connection with it.
+    const bool delivered = g_connections.count(fd) != 0 &&
+                           send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                               static_cast<ssize_t>(bytes.size());
+    if (!delivered) {
+        if (g_connections.count(fd) != 0)
+            CloseConnection(fd);
+        if (lost)
+            lost();
+        return false;
+    }
+    return Release(fd);
 }
 
-// Serves the connections waiting at the endpoint until none is left or the deadline has
-// passed; those still waiting then are served on the next round.
-void AcceptAll(Clock::time_point deadline, Handling handling) {
-    Clock::time_point lingerUntil{};
-    while (g_endpoint.fd >= 0 && Clock::now() < deadline) {
+// Takes what has arrived on a connection, and handles the frames it completes (a few at
+// most, then the others get their turn).
+void ReadConnection(int fd, Handling handling) {
+    for (int frames = 0; frames < kFramesPerTurn;) {
+        const auto it = g_connections.find(fd);
+        if (it == g_connections.end() || it->second.busy)
+            return;
+        Connection& c = it->second;
+        const ssize_t n = recv(fd, c.bytes + c.got, sizeof c.bytes - c.got, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n <= 0) {
+            CloseConnection(fd);
+            return;
+        }
+        if (c.got == 0 && c.delivered)
+            c.since = Clock::now();
+        c.got += static_cast<size_t>(n);
+        if (c.got < sizeof c.bytes)
+            return;
+        Frame frame{};
+        std::memcpy(&frame, c.bytes, sizeof frame);
+        c.got = 0;
+        c.delivered = true;
+        ++frames;
+        if (!HandleFrame(fd, frame, handling))
+            return;
+    }
+}
+
+// Accepts the connections waiting at the endpoint, within the bounds on how many are
+// held, and reads what each has brought along.
+void AcceptPending(Handling handling) {
+    for (int accepted = 0; accepted < kAcceptsPerRound && g_endpoint.fd >= 0; ++accepted) {
         const int fd = accept4(g_endpoint.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
-            ServeConnection(fd, deadline, handling);
-            // Served from the event loop: the next request of a burst is likely close.
-            if (handling == Handling::kNew)
-                lingerUntil = std::min(deadline, Clock::now() + kBurstSpin);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;
+        }
+        pid_t pid = 0;
+        if (!PeerIsSameUser(fd, &pid)) {
+            close(fd);
             continue;
         }
-        if (errno == EINTR)
+        const auto fromPeer = static_cast<size_t>(
+            std::count_if(g_connections.begin(), g_connections.end(),
+                          [pid](const auto& entry) { return entry.second.pid == pid; }));
+        if ((fromPeer >= kMaxConnectionsPerPeer && !CloseOldest(pid)) ||
+            (g_connections.size() >= kMaxConnections && !CloseOldest(std::nullopt))) {
+            close(fd);
             continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return;
-        pollfd p{g_endpoint.fd, POLLIN, 0};
-        while (Clock::now() < lingerUntil && poll(&p, 1, 0) == 0) {
         }
-        if (!(p.revents & POLLIN))
-            return;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.fd = fd;
+        if (epoll_ctl(g_endpoint.poll, EPOLL_CTL_ADD, fd, &event) != 0) {
+            close(fd);
+            continue;
+        }
+        Connection& c = g_connections[fd];
+        c.pid = pid;
+        c.since = Clock::now();
+        // Its frame has usually come with it.
+        ReadConnection(fd, handling);
     }
 }
 
-// Sends within the bound of the open handling.
-LRESULT SendTo(const std::string& dir, const std::string& path, HWND h, UINT msg, WPARAM w,
-               LPARAM l) {
-    const Clock::time_point deadline = *g_bound;
-    if (Clock::now() >= deadline)
-        return 0;
-    int fd = -1;
-    const ConnectResult connected = ConnectTo(path, deadline, fd);
-    if (connected == ConnectResult::kStale)
-        RemoveStale(dir, path);
-    if (connected != ConnectResult::kConnected)
-        return 0;
-    const Frame frame{kFrameMagic, kSend, h, msg, w, l, {0, 0}};
-    ++g_sentCount;
-    if (send(fd, &frame, sizeof frame, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof frame)) {
-        close(fd);
-        return 0;
+// One round of serving: the connections that are ready, without waiting for any. True
+// when there was anything to do.
+bool ServeRound(Handling handling) {
+    if (g_endpoint.poll < 0)
+        return false;
+    DropStalled();
+    epoll_event events[64];
+    int ready = 0;
+    do
+        ready = epoll_wait(g_endpoint.poll, events, 64, 0);
+    while (ready < 0 && errno == EINTR);
+    for (int i = 0; i < ready; ++i) {
+        if (g_endpoint.fd < 0)
+            break;
+        if (events[i].data.fd == g_endpoint.fd)
+            AcceptPending(handling);
+        else
+            ReadConnection(events[i].data.fd, handling);
     }
-    ++g_sendDepth;
-    const bool serveOwn = g_endpoint.fd >= 0 && g_sendDepth <= kMaxSendDepth;
+    return ready > 0;
+}
+
+// ---------------------------------------------------------------- sending
+
+enum class Exchange { kAnswered, kClosed, kNoAnswer };
+
+// Sends one frame on a connection and waits for its reply until the deadline, serving
+// our own endpoint meanwhile. kClosed: the other side closed the connection before
+// answering anything.
+Exchange SendFrame(int fd, const Frame& frame, HWND h, Clock::time_point deadline, LRESULT& result,
+                   std::string* data) {
+    if (send(fd, &frame, sizeof frame, MSG_NOSIGNAL | MSG_DONTWAIT) !=
+        static_cast<ssize_t>(sizeof frame))
+        return errno == EPIPE || errno == ECONNRESET ? Exchange::kClosed : Exchange::kNoAnswer;
+    const bool serveOwn = g_endpoint.poll >= 0 && g_sendDepth <= kMaxSendDepth;
     Reply reply{};
     size_t got = 0;
-    bool answered = false;
+    std::string extra;
     const Clock::time_point spinUntil = std::min(deadline, Clock::now() + kBurstSpin);
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {g_endpoint.fd, POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {g_endpoint.poll, POLLIN, 0}};
         const int count = serveOwn ? 2 : 1;
         const int wait = RemainingMs(deadline);
         if (wait == 0)
-            break;
+            return Exchange::kNoAnswer;
         const bool spinning = Clock::now() < spinUntil;
         const int ready = poll(fds, count, spinning ? 0 : wait);
-        if (ready == 0 && spinning)
+        if (ready == 0 && spinning) {
+            // The answer needs the other program to run: where it shares our processor,
+            // it gets it.
+            sched_yield();
             continue;
+        }
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
-            break;
+            return Exchange::kNoAnswer;
         if (fds[0].revents) {
-            const ssize_t n =
-                recv(fd, reinterpret_cast<char*>(&reply) + got, sizeof reply - got, MSG_DONTWAIT);
+            // The reply, then the data it announces.
+            char* const into = got < sizeof reply ? reinterpret_cast<char*>(&reply) + got
+                                                  : extra.data() + (got - sizeof reply);
+            const size_t room =
+                got < sizeof reply ? sizeof reply - got : extra.size() - (got - sizeof reply);
+            const ssize_t n = recv(fd, into, room, MSG_DONTWAIT);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-                break;
+                return got == 0 ? Exchange::kClosed : Exchange::kNoAnswer;
             if (n > 0)
                 got += static_cast<size_t>(n);
             if (got == sizeof reply) {
-                answered = reply.magic == kReplyMagic;
-                if (answered && g_handling != 0)
+                if (reply.magic != kReplyMagic || reply.serial != frame.serial ||
+                    reply.size > kMostReplyData || (reply.size > 0 && !data))
+                    return Exchange::kNoAnswer;
+                extra.resize(reply.size);
+            }
+            if (got >= sizeof reply && got == sizeof reply + extra.size()) {
+                if (g_handling != 0)
                     g_aliveIn[h] = g_handling;
-                break;
+                result = reply.result;
+                if (data)
+                    *data = std::move(extra);
+                return Exchange::kAnswered;
             }
         }
         // While waiting, messages sent to this process are handled, as the other side
         // may need an answer from us before it can answer.
         if (count == 2 && fds[1].revents)
-            AcceptAll(std::min(deadline, Clock::now() + std::chrono::milliseconds(kFrameWaitMs)),
-                      Handling::kNested);
+            ServeRound(Handling::kNested);
+    }
+}
+
+// Sends within the bound of the open handling, on the connection kept open to the
+// endpoint (one is opened when there is none, or when it is in use by a send further
+// out). A connection that did not bring an answer is closed, so the other side knows
+// that nobody waits for it any more.
+LRESULT SendTo(const std::string& dir, const std::string& path, HWND h, UINT msg, WPARAM w,
+               LPARAM l, std::string* data = nullptr) {
+    if (data)
+        data->clear();
+    const Clock::time_point deadline = *g_bound;
+    if (Clock::now() >= deadline)
+        return 0;
+    const Frame frame{kFrameMagic, kSend, h, msg, w, l, ++g_serial, data ? kTakesData : 0};
+    ++g_sentCount;
+    ++g_sendDepth;
+    LRESULT result = 0;
+    bool answered = false;
+    for (int attempt = 0; attempt < 2 && !answered; ++attempt) {
+        int fd = -1;
+        bool kept = false;
+        bool reused = false;
+        if (const auto link = g_links.find(path); link != g_links.end() && !link->second.inUse) {
+            if (LinkHealthy(link->second.fd)) {
+                fd = link->second.fd;
+                kept = reused = true;
+            } else {
+                DropLink(path);
+            }
+        }
+        if (fd < 0) {
+            const ConnectResult connected = ConnectTo(path, deadline, fd);
+            if (connected == ConnectResult::kStale)
+                RemoveStale(dir, path);
+            if (connected != ConnectResult::kConnected)
+                break;
+            kept = g_links.emplace(path, Link{fd, false}).second;
+        }
+        if (kept)
+            g_links[path].inUse = true;
+        const Exchange exchange = SendFrame(fd, frame, h, deadline, result, data);
+        answered = exchange == Exchange::kAnswered;
+        if (kept)
+            g_links[path].inUse = false;
+        if (!answered || !kept) {
+            if (kept)
+                DropLink(path);
+            else
+                close(fd);
+        }
+        // A kept connection that the other side had closed (it holds only so many) took
+        // nothing in: the message goes once more on a new one.
+        if (!(exchange == Exchange::kClosed && reused))
+            break;
     }
     --g_sendDepth;
-    close(fd);
     if (g_sendDepth == 0 && !g_posted.empty() && g_postedWakeup)
         g_postedWakeup();
-    return answered ? reply.result : 0;
+    return answered ? result : 0;
 }
 
 // Posts without waiting: an endpoint that cannot take the frame at once does not get it.
@@ -470,7 +759,7 @@ bool PostTo(const std::string& dir, const std::string& path, HWND h, UINT msg, W
         RemoveStale(dir, path);
     if (connected != ConnectResult::kConnected)
         return false;
-    const Frame frame{kFrameMagic, kPost, h, msg, w, l, {0, 0}};
+    const Frame frame{kFrameMagic, kPost, h, msg, w, l, 0, 0};
     const bool sent = send(fd, &frame, sizeof frame, MSG_NOSIGNAL | MSG_DONTWAIT) ==
                       static_cast<ssize_t>(sizeof frame);
     close(fd);
@@ -481,6 +770,10 @@ bool PostTo(const std::string& dir, const std::string& path, HWND h, UINT msg, W
 std::string PathOf(const std::string& dir, HWND h) {
     if (dir != g_pathsDir) {
         g_paths.clear();
+        for (auto& [path, link] : g_links)
+            if (!link.inUse)
+                close(link.fd);
+        std::erase_if(g_links, [](const auto& entry) { return !entry.second.inUse; });
         g_pathsDir = dir;
     }
     if (const auto known = g_paths.find(h); known != g_paths.end())
@@ -617,11 +910,20 @@ bool IsWindow(HWND h) {
 }
 
 LRESULT SendMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return SendMessageWithData(h, msg, wParam, lParam, nullptr);
+}
+
+LRESULT SendMessageWithData(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, std::string* data) {
+    if (data)
+        data->clear();
     if (h == 0)
         return 0;
     if (h == g_endpoint.handle) {
         Message message{msg, wParam, lParam, 0};
+        std::string* const outer = g_replyData;
+        g_replyData = data;
         Dispatch(message);
+        g_replyData = outer;
         return message.Result;
     }
     const std::string dir = MessageDir();
@@ -635,7 +937,7 @@ LRESULT SendMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     const std::string path = PathOf(dir, h);
-    return path.empty() ? 0 : SendTo(dir, path, h, msg, wParam, lParam);
+    return path.empty() ? 0 : SendTo(dir, path, h, msg, wParam, lParam, data);
 }
 
 bool PostMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -678,7 +980,9 @@ ATOM GlobalAddAtomA(const char* name) {
     if (dir.empty())
         return 0;
     const std::string wanted = LowerText(name);
-    DirLock lock(dir);
+    const DirLock lock(dir, LockDeadline());
+    if (!lock.Held())
+        return 0;
     ATOM free = 0;
     for (uint32_t atom = kFirstAtom; atom <= 0xFFFF; ++atom) {
         long count = 0;
@@ -725,7 +1029,9 @@ ATOM GlobalDeleteAtom(ATOM atom) {
     const std::string dir = MessageDir();
     if (dir.empty())
         return 0;
-    DirLock lock(dir);
+    const DirLock lock(dir, LockDeadline());
+    if (!lock.Held())
+        return 0;
     const std::string path = AtomPath(dir, atom);
     long count = 0;
     std::string name;
@@ -746,7 +1052,9 @@ HWND CreateApplicationWindow(const std::string& className) {
     const std::string dir = MessageDir();
     if (dir.empty())
         return 0;
-    DirLock lock(dir);
+    const DirLock lock(dir, LockDeadline());
+    if (!lock.Held())
+        return 0;
     const std::vector<Entry> entries = ListEntries(dir);
     std::random_device random;
     HWND handle = 0;
@@ -767,18 +1075,34 @@ HWND CreateApplicationWindow(const std::string& className) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(fd, SOMAXCONN) != 0) {
         close(fd);
         unlink(path.c_str());
         return 0;
     }
-    g_endpoint = Endpoint{handle, fd, path};
+    const int set = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    if (set < 0 || epoll_ctl(set, EPOLL_CTL_ADD, fd, &event) != 0) {
+        if (set >= 0)
+            close(set);
+        close(fd);
+        unlink(path.c_str());
+        return 0;
+    }
+    g_endpoint = Endpoint{handle, fd, set, path};
     return handle;
 }
 
 void DestroyApplicationWindow() {
+    for (const auto& [fd, connection] : g_connections)
+        close(fd);
+    g_connections.clear();
     if (g_endpoint.fd >= 0) {
         close(g_endpoint.fd);
+        close(g_endpoint.poll);
         unlink(g_endpoint.path.c_str());
     }
     g_endpoint = Endpoint{};
@@ -790,11 +1114,23 @@ HWND ApplicationWindow() {
 }
 
 int ApplicationWindowDescriptor() {
-    return g_endpoint.fd;
+    return g_endpoint.poll;
 }
 
 void ServeApplicationWindow() {
-    AcceptAll(Clock::now() + std::chrono::milliseconds(kFrameWaitMs), Handling::kNew);
+    // Rounds until nothing is left, then a moment more for the next request of a burst;
+    // never longer than a slice, so the event loop gets its turn.
+    const Clock::time_point sliceEnd = Clock::now() + kServeSlice;
+    Clock::time_point lingerUntil{};
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (ServeRound(Handling::kNew))
+            lingerUntil = std::min(sliceEnd, Clock::now() + kBurstSpin);
+        else
+            sched_yield(); // the sender of the next request may need our processor
+        if (now >= sliceEnd || Clock::now() >= lingerUntil)
+            break;
+    }
     if (g_sendDepth > 0)
         return;
     while (!g_posted.empty() && g_endpoint.handle != 0) {
@@ -830,6 +1166,13 @@ bool HandlingBoundPassed() {
 void OnReplyLost(std::function<void()> lost) {
     if (g_replyLost)
         *g_replyLost = std::move(lost);
+}
+
+bool AttachToReply(const void* bytes, size_t size) {
+    if (!g_replyData || !bytes || size > kMostReplyData)
+        return false;
+    g_replyData->assign(static_cast<const char*>(bytes), size);
+    return true;
 }
 
 void SetPostedMessageWakeup(std::function<void()> wakeup) {

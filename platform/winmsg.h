@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -58,6 +59,9 @@ bool IsWindow(HWND h);
 // meanwhile; 0 when there is no such window or when no answer came within the bound.
 // Sending to HWND_BROADCAST delivers to every live endpoint but our own and answers 0.
 LRESULT SendMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
+// SendMessageA, also taking data that the handler puts with its answer (AttachToReply);
+// `data` is empty when it put none or no answer came.
+LRESULT SendMessageWithData(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, std::string* data);
 // Delivers the message without waiting: an endpoint whose queue is full does not get it.
 // HWND_BROADCAST posts to every live endpoint.
 bool PostMessageA(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -94,6 +98,11 @@ bool HandlingBoundPassed();
 // nothing.
 void OnReplyLost(std::function<void()> lost);
 
+// Called by a hook while it handles a sent message: puts a copy of the bytes (at most
+// 4096) with its answer, for a sender that takes them (SendMessageWithData), so that it
+// need not fetch what the answer hands over. False when the sender takes none.
+bool AttachToReply(const void* bytes, size_t size);
+
 // Messages this process has sent to other processes and waited for, since it started.
 uint64_t SentMessageCount();
 
@@ -102,6 +111,8 @@ void SetSendTimeout(int milliseconds);
 int SendTimeout();
 
 // Global atoms: a name of at most 255 bytes shared by the processes of the directory.
+// Adding and deleting take the directory's lock, waited for within the handling's bound
+// and a short bound of its own; a lock held elsewhere beyond that fails the call (0).
 // Adding a name that exists (letter case ignored) counts one more reference to it.
 ATOM GlobalAddAtomA(const char* name);
 // Copies the name, zero-terminated and cut to size - 1 bytes; returns the bytes copied
@@ -112,16 +123,20 @@ ATOM GlobalDeleteAtom(ATOM atom);
 
 // The application window of this process. Creating it opens the endpoint with the given
 // class name (letters, digits, "_" and "-"); a second call returns the open one.
-// Returns 0 when the directory is refused or the endpoint cannot be opened.
+// Returns 0 when the directory is refused, its lock is held elsewhere beyond a short
+// bound, or the endpoint cannot be opened.
 HWND CreateApplicationWindow(const std::string& className);
 // Closes the endpoint; messages to it find no window from then on.
 void DestroyApplicationWindow();
 // The handle of the application window, 0 when none is open.
 HWND ApplicationWindow();
-// The descriptor an event loop watches; when it is readable, call ServeApplicationWindow.
+// The descriptor an event loop watches (it stands for the endpoint and every connection
+// to it); when it is readable, call ServeApplicationWindow.
 int ApplicationWindowDescriptor();
-// Handles every message waiting at the endpoint, then the posted messages queued while
-// a send was waiting. Never blocks beyond the short wait for a frame that is under way.
+// Handles the messages that have arrived at the endpoint, then the posted messages queued
+// while a send was waiting. Never waits for a peer: a frame is put together as its bytes
+// arrive, and a connection that stays incomplete for long is dropped. Returns after a
+// short slice of time at most; what is left keeps the descriptor readable.
 void ServeApplicationWindow();
 // Called when posted messages were queued during a send, so that an event loop can call
 // ServeApplicationWindow once the send is over.

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -166,7 +167,39 @@ TEST_F(EditorLink, AStoppedEditorCostsOneBoundAndPaintingNeverWaits) {
     WavelFree(block);
     win::SetSendTimeout(5000);
     EXPECT_LT(took, std::chrono::milliseconds(3 * kBoundMs));
-    EXPECT_EQ(0.2, form->analysis.segmentstart);
+    // Nothing was read: the segment on show stays, and the status text says why.
+    EXPECT_EQ(0.1, form->analysis.segmentstart);
+    EXPECT_EQ(form->StatusBar1->PanelText(), "Wavel did not answer: the segment on show is kept");
+}
+
+// A choice of the additional channel while the editor is stopped: the requests run out of
+// time, and both panes keep what they showed.
+TEST_F(EditorLink, AChannelChoiceWhileTheEditorIsStoppedKeepsTheSegment) {
+    Click("voice.smp", {"sftot=8000", "nchans=2", "view0=0,2.5,l/s", "channel0=flow"},
+          TwoChannels(4000), 0, 0.1);
+    ASSERT_GT(form->mainchunk.count, 0);
+    const TSampleChunk linked = form->mainchunk;
+    const TSampleChunk extra = form->extrachunk;
+    const QStringList items = ComboItems();
+    const int chosen = form->addchannelcombo->currentIndex();
+    ASSERT_EQ(0, kill(static_cast<pid_t>(editor->Pid()), SIGSTOP));
+    struct Resume {
+        qint64 pid;
+        ~Resume() { kill(static_cast<pid_t>(pid), SIGCONT); }
+    } resume{editor->Pid()};
+    win::SetSendTimeout(300);
+    form->addchannelcombo->setCurrentIndex(chosen == 1 ? 0 : 1);
+    form->addchannelcomboChange();
+    win::SetSendTimeout(5000);
+    EXPECT_EQ(form->StatusBar1->PanelText(), "Wavel did not answer: the segment on show is kept");
+    EXPECT_EQ(linked.count, form->mainchunk.count);
+    EXPECT_EQ(0, std::memcmp(linked.samples, form->mainchunk.samples, sizeof linked.samples));
+    EXPECT_EQ(extra.count, form->extrachunk.count);
+    EXPECT_EQ(0, std::memcmp(extra.samples, form->extrachunk.samples, sizeof extra.samples));
+    EXPECT_EQ(items, ComboItems());
+    EXPECT_EQ(chosen, form->addchannelcombo->currentIndex());
+    EXPECT_EQ("flow", form->channelname);
+    EXPECT_EQ(0.1, form->analysis.segmentstart);
 }
 
 } // namespace

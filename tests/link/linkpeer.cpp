@@ -14,14 +14,39 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+namespace {
+
+// An endpoint of the editor's class that accepts connections and closes them unanswered:
+// a listening socket of its own where the message layer would put one.
+int HangUpEndpoint(win::HWND& handle) {
+    const std::string dir = win::MessageDir();
+    handle = 0x4000000u + static_cast<win::HWND>(getpid());
+    char name[32];
+    std::snprintf(name, sizeof name, "/w%08x.%s", handle, kWavelWindowClass);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s%s", dir.c_str(), name);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (dir.empty() || fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(fd, 64) != 0)
+        handle = 0;
+    return fd;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2)
         return 2;
     const std::string mode = argv[1];
     const std::string datafile = argc > 2 ? argv[2] : "";
-    const win::HWND own = win::CreateApplicationWindow(kWavelWindowClass);
+    win::HWND own = 0;
+    const int hangup = mode == "hangup" ? HangUpEndpoint(own) : -1;
+    if (mode != "hangup")
+        own = win::CreateApplicationWindow(kWavelWindowClass);
     std::printf("%u\n", own);
     std::fflush(stdout);
     if (own == 0)
@@ -48,7 +73,8 @@ int main(int argc, char** argv) {
         return true;
     });
     for (;;) {
-        pollfd fds[2] = {{0, POLLIN, 0}, {win::ApplicationWindowDescriptor(), POLLIN, 0}};
+        pollfd fds[2] = {{0, POLLIN, 0},
+                         {hangup >= 0 ? hangup : win::ApplicationWindowDescriptor(), POLLIN, 0}};
         if (poll(fds, mode == "silent" ? 1 : 2, -1) < 0)
             continue;
         if (fds[0].revents) {
@@ -59,7 +85,7 @@ int main(int argc, char** argv) {
         if (!fds[1].revents)
             continue;
         if (mode == "hangup") {
-            const int fd = accept(win::ApplicationWindowDescriptor(), nullptr, nullptr);
+            const int fd = accept(hangup, nullptr, nullptr);
             if (fd >= 0)
                 close(fd);
         } else if (mode == "nesting") {

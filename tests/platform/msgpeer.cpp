@@ -4,14 +4,17 @@
 //   msgpeer answer CLASS   answers message 0xC001 with WParam + LParam; message 0xC002 by
 //                          sending 0xC003 to the window in WParam and adding 1 to that
 //                          result; a posted 0xC004 by sending 0xC005 with its WParam
-//                          back to the window in LParam; 0xC0FF quits
+//                          back to the window in LParam; 0xC007 by putting WParam bytes
+//                          with its answer; 0xC0FF quits
 //   msgpeer silent CLASS   opens an endpoint and never accepts a connection
 //   msgpeer vanish CLASS   opens an endpoint and ends without closing it
 #include "platform/winmsg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <string>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -37,6 +40,11 @@ int main(int argc, char** argv) {
         case 0xC004:
             win::SendMessageA(static_cast<win::HWND>(m.LParam), 0xC005, m.WParam, 0);
             return true;
+        case 0xC007: { // puts WParam bytes with its answer, where the sender takes them
+            const std::string bytes(static_cast<size_t>(std::max(0, m.WParam)), 'd');
+            m.Result = win::AttachToReply(bytes.data(), bytes.size()) ? 1 : 2;
+            return true;
+        }
         case 0xC0FF:
             quit = true;
             return true;

@@ -8,11 +8,14 @@
 
 #include <QProcess>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -115,6 +118,33 @@ TEST_F(MessagesTest, SendWaitsForTheAnswerOfAnotherProcess) {
     // A message nobody handles answers 0.
     EXPECT_EQ(0, SendMessageA(peer, 0xC0AA, 1, 2));
     EXPECT_EQ(0, SendMessageA(0, 0xC001, 1, 2));
+}
+
+// An answer may bring the bytes of what it hands over, to a sender that takes them and
+// within a bound; a sender that takes none gets the answer alone, on the same connection.
+TEST_F(MessagesTest, DataGoesWithAnAnswerOnlyToASenderThatTakesIt) {
+    ASSERT_NE(0u, CreateApplicationWindow("Orvik"));
+    const HWND peer = StartPeer("answer", "Peer");
+    ASSERT_NE(0u, peer);
+    std::string data = "old";
+    EXPECT_EQ(1, SendMessageWithData(peer, 0xC007, 544, 0, &data));
+    EXPECT_EQ(std::string(544, 'd'), data);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(2, SendMessageA(peer, 0xC007, 544, 0));
+        EXPECT_EQ(7, SendMessageA(peer, 0xC001, 3, 4));
+    }
+    EXPECT_EQ(2, SendMessageWithData(peer, 0xC007, 4097, 0, &data));
+    EXPECT_EQ("", data);
+    EXPECT_EQ(1, SendMessageWithData(peer, 0xC001, 1, 0, &data));
+    EXPECT_EQ("", data);
+    // To ourselves, the same.
+    Hook([](Message& m) {
+        m.Result = AttachToReply("own", 3);
+        return true;
+    });
+    EXPECT_EQ(1, SendMessageWithData(ApplicationWindow(), 0xC001, 0, 0, &data));
+    EXPECT_EQ("own", data);
+    EXPECT_EQ(0, SendMessageA(ApplicationWindow(), 0xC001, 0, 0));
 }
 
 TEST_F(MessagesTest, WhileWaitingTheSenderAnswersMessagesSentToIt) {
@@ -260,8 +290,14 @@ TEST_F(MessagesTest, AMessageWhoseSenderGaveUpIsNotHandledAndALostAnswerIsReport
             close(std::exchange(sender, -1));
         return true;
     });
-    // Gave up before we came to it: not handled at all.
+    // Gave up before we came to it: not handled at all, also when it left a byte behind
+    // the frame.
     close(SendRawFrame(path, own, 0xC001));
+    ServeApplicationWindow();
+    EXPECT_EQ(0, handled);
+    const int extra = SendRawFrame(path, own, 0xC001);
+    ASSERT_EQ(1, send(extra, "x", 1, 0));
+    close(extra);
     ServeApplicationWindow();
     EXPECT_EQ(0, handled);
     // Gave up while we handled it: the answer is lost, and the hook hears of it.
@@ -422,9 +458,44 @@ TEST_F(MessagesTest, BrokenFramesAreDroppedAndServingGoesOn) {
     close(connectRaw());
     ServeApplicationWindow();
     EXPECT_EQ(0, calls);
+    // A frame for another window is not ours to act on: no handling, no answer.
+    const int other = SendRawFrame(path, own + 1, 0xC001);
+    ServeApplicationWindow();
+    uint32_t reply[2] = {};
+    EXPECT_EQ(0, recv(other, reply, sizeof reply, 0));
+    close(other);
+    EXPECT_EQ(0, calls);
     // A well-formed message to ourselves still arrives.
     EXPECT_EQ(9, SendMessageA(own, 0xC001, 0, 0));
     EXPECT_EQ(1, calls);
+}
+
+// A hook may close the endpoint while it handles a message that came through it: the
+// sender gets no answer, and serving goes on once an endpoint is open again.
+TEST_F(MessagesTest, AHookThatClosesTheEndpointEndsItsConnections) {
+    const HWND own = CreateApplicationWindow("Orvik");
+    ASSERT_NE(0u, own);
+    int lost = 0;
+    Hook([&lost](Message& m) {
+        OnReplyLost([&lost] { ++lost; });
+        if (m.Msg == 0xC001)
+            DestroyApplicationWindow();
+        m.Result = 3;
+        return true;
+    });
+    const int sender = SendRawFrame(EndpointPathOf(dir_, own), own, 0xC001);
+    ServeApplicationWindow();
+    uint32_t reply[4] = {};
+    EXPECT_EQ(0, recv(sender, reply, sizeof reply, 0));
+    close(sender);
+    EXPECT_EQ(1, lost);
+    const HWND again = CreateApplicationWindow("Orvik");
+    ASSERT_NE(0u, again);
+    const int next = SendRawFrame(EndpointPathOf(dir_, again), again, 0xC002);
+    ServeApplicationWindow();
+    EXPECT_EQ(static_cast<ssize_t>(sizeof reply), recv(next, reply, sizeof reply, 0));
+    EXPECT_EQ(3u, reply[1]);
+    close(next);
 }
 
 TEST_F(MessagesTest, HooksRunInOrderUntilOneHandlesTheMessage) {
@@ -451,6 +522,158 @@ TEST_F(MessagesTest, HooksRunInOrderUntilOneHandlesTheMessage) {
     });
     EXPECT_EQ(5, SendMessageA(own, 0xC001, 0, 0));
     EXPECT_EQ("13", trace);
+}
+
+// Connections to the endpoint at `path` that send nothing, up to n of them: as many as
+// a process gets in while the endpoint's queue of waiting connections has room.
+std::vector<int> IdleFlood(const std::string& path, int n) {
+    std::vector<int> fds;
+    for (int i = 0; i < n; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            close(fd);
+            continue;
+        }
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
+// Connections that send a frame one byte at a time, slowly, from another thread; a
+// connection that is dropped is opened again.
+class SlowSenders {
+public:
+    SlowSenders(const std::string& path, int n) {
+        thread_ = std::thread([this, path, n] {
+            std::vector<std::pair<int, size_t>> senders;
+            const std::string frame(32, '\x4f');
+            while (!stop_) {
+                while (static_cast<int>(senders.size()) < n)
+                    if (std::vector<int> fd = IdleFlood(path, 1); !fd.empty())
+                        senders.emplace_back(fd[0], 0);
+                for (auto& [fd, sent] : senders) {
+                    char probe;
+                    if (recv(fd, &probe, 1, MSG_DONTWAIT) == 0 ||
+                        send(fd, frame.data() + sent % 31, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+                        close(fd);
+                        fd = -1;
+                    }
+                    ++sent;
+                }
+                std::erase_if(senders, [](const auto& sender) { return sender.first < 0; });
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            for (const auto& sender : senders)
+                close(sender.first);
+        });
+    }
+    ~SlowSenders() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Thousands of connections that send nothing, and a few that send a byte now and then,
+// take nothing from a peer that sends real messages: each is answered within a bound
+// far below what waiting on the idle ones would cost.
+TEST_F(MessagesTest, AFloodOfIdleAndSlowConnectionsDoesNotHoldUpARealPeer) {
+    const HWND own = CreateApplicationWindow("Orvik");
+    ASSERT_NE(0u, own);
+    const HWND peer = StartPeer("answer", "Peer");
+    ASSERT_NE(0u, peer);
+    SetSendTimeout(2000);
+    std::vector<int> flood = IdleFlood(EndpointPathOf(dir_, peer), 3000);
+    EXPECT_GT(flood.size(), 64u);
+    EXPECT_EQ(5, SendMessageA(peer, 0xC001, 2, 3));
+    {
+        const SlowSenders slow(EndpointPathOf(dir_, peer), 8);
+        // Twenty messages within one bound of 2 s; each lost a whole frame wait if the
+        // slow connections were waited on.
+        const HandlingBound bound;
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(i + 1, SendMessageA(peer, 0xC001, i, 1)) << i;
+    }
+    for (int fd : flood)
+        close(fd);
+
+    // The same at our own endpoint, served as the event loop serves it.
+    int handled = 0;
+    Hook([&handled](Message& m) {
+        m.Result = ++handled;
+        return true;
+    });
+    const std::string path = EndpointPathOf(dir_, own);
+    flood = IdleFlood(path, 3000);
+    const SlowSenders slow(path, 8);
+    const int sender = SendRawFrame(path, own, 0xC001);
+    uint32_t reply[2] = {};
+    ssize_t got = -1;
+    for (int round = 0; round < 20 && got < 0; ++round) {
+        ServeApplicationWindow();
+        got = recv(sender, reply, sizeof reply, MSG_DONTWAIT);
+    }
+    EXPECT_EQ(static_cast<ssize_t>(sizeof reply), got);
+    EXPECT_EQ(1u, reply[1]);
+    close(sender);
+    for (int fd : flood)
+        close(fd);
+}
+
+// A process that keeps the directory's lock (whatever it is doing) costs a failed call
+// after a short bound, never a frozen program; once the lock is free all works again.
+TEST_F(MessagesTest, APeerHoldingTheFolderLockCostsABoundNotAFreeze) {
+    using Clock = std::chrono::steady_clock;
+    const HWND vanished = StartPeer("vanish", "WAVEL32");
+    ASSERT_NE(0u, vanished);
+    ASSERT_TRUE(LastPeer().waitForFinished(5000));
+    const ATOM kept = GlobalAddAtomA("kept=1");
+    ASSERT_NE(0, kept);
+
+    // Held by another open of the lock file, as another process holds it; given up by
+    // itself after a while, so that a wait for it ends.
+    const int holder = open((dir_ + "/.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(0, flock(holder, LOCK_EX));
+    std::atomic<bool> done{false};
+    std::thread release([holder, &done] {
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (!done && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        flock(holder, LOCK_UN);
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(0u, CreateApplicationWindow("Orvik"));
+    EXPECT_EQ(0, GlobalAddAtomA("view=1,2"));
+    GlobalDeleteAtom(kept);
+    // The dead peer's entry cannot be removed now; the send still ends at once.
+    EXPECT_EQ(0, SendMessageA(vanished, 0xC001, 1, 2));
+    EXPECT_FALSE(IsWindow(vanished));
+    {
+        // Within a handling, the handling's bound counts.
+        SetSendTimeout(200);
+        const HandlingBound bound;
+        EXPECT_EQ(0, GlobalAddAtomA("view=1,2"));
+        EXPECT_EQ(0, GlobalAddAtomA("view=1,3"));
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    char name[16];
+    EXPECT_EQ(6u, GlobalGetAtomNameA(kept, name, sizeof name)); // reading takes no lock
+
+    done = true;
+    release.join();
+    close(holder);
+    EXPECT_NE(0u, CreateApplicationWindow("Orvik"));
+    EXPECT_NE(0, GlobalAddAtomA("view=1,2"));
+    GlobalDeleteAtom(kept);
+    EXPECT_EQ(0u, GlobalGetAtomNameA(kept, name, sizeof name));
+    EXPECT_EQ(0, SendMessageA(vanished, 0xC001, 1, 2));
+    EXPECT_EQ("", EndpointPathOf(dir_, vanished)); // the stale entry went
 }
 
 TEST_F(MessagesTest, AtomsAreSharedCountedAndBounded) {

@@ -213,6 +213,7 @@ TEST(SmpHeaderScan, TablesOfScanCycles) {
         {"0,1,1,0", 2, false, {}, {}},   // unevenly spaced
         {"0,1,0,1,0,1", 2, true, {2, 2}, {0, 1}},
         {"0,200,0,200", 1, true, {2}, {0}}, // entries beyond the tables count for no channel
+        {"0,128", 1, true, {2}, {0}},       // the first number past the tables' end
         {"1,1", 2, false, {}, {}},
         {"0,99999999999", 1, true, {2}, {0}},
     };
