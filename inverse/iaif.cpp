@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace inverse {
@@ -23,21 +24,60 @@ constexpr double kFlowFrequencyRatio = 1.5;
 // Frames whose F0 is estimated for the diagnostics: the loudest ones.
 constexpr int kF0Frames = 7;
 
-double Dot(const double* a, const double* b, int64_t n) {
-    double sum = 0;
-#pragma omp simd reduction(+ : sum)
-    for (int64_t i = 0; i < n; ++i)
+// The two inner loops of the work, built for AVX2 as well where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORVIK_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVIK_SIMD_CLONES
+#endif
+
+// Four vectors of partial sums side by side, so that the additions need not wait for
+// each other.
+using Vector4 = double __attribute__((vector_size(32)));
+
+ORVIK_SIMD_CLONES double Dot(const double* a, const double* b, int64_t n) {
+    Vector4 s0{}, s1{}, s2{}, s3{};
+    int64_t i = 0;
+    Vector4 a0, a1, a2, a3, b0, b1, b2, b3;
+    for (; i + 16 <= n; i += 16) {
+        std::memcpy(&a0, a + i, sizeof a0);
+        std::memcpy(&a1, a + i + 4, sizeof a1);
+        std::memcpy(&a2, a + i + 8, sizeof a2);
+        std::memcpy(&a3, a + i + 12, sizeof a3);
+        std::memcpy(&b0, b + i, sizeof b0);
+        std::memcpy(&b1, b + i + 4, sizeof b1);
+        std::memcpy(&b2, b + i + 8, sizeof b2);
+        std::memcpy(&b3, b + i + 12, sizeof b3);
+        s0 += a0 * b0;
+        s1 += a1 * b1;
+        s2 += a2 * b2;
+        s3 += a3 * b3;
+    }
+    const Vector4 s = (s0 + s1) + (s2 + s3);
+    double sum = (s[0] + s[1]) + (s[2] + s[3]);
+    for (; i < n; ++i)
         sum += a[i] * b[i];
     return sum;
 }
 
 // out[i] = sum over j of a[j] * x[i - j], for i in 0 .. count - 1; x has a.size() - 1
-// readable samples before it.
-void Fir(const std::vector<double>& a, const double* x, int64_t count, double* out) {
+// readable samples before it. Four taps a pass.
+ORVIK_SIMD_CLONES void Fir(const std::vector<double>& a, const double* x, int64_t count,
+                           double* out) {
+    const auto taps = static_cast<int64_t>(a.size());
     std::fill(out, out + count, 0.0);
-    for (size_t j = 0; j < a.size(); ++j) {
-        const double c = a[j];
-        const double* from = x - static_cast<int64_t>(j);
+    int64_t j = 0;
+    for (; j + 4 <= taps; j += 4) {
+        const double c0 = a[static_cast<size_t>(j)], c1 = a[static_cast<size_t>(j + 1)],
+                     c2 = a[static_cast<size_t>(j + 2)], c3 = a[static_cast<size_t>(j + 3)];
+        const double* from = x - j;
+#pragma omp simd
+        for (int64_t i = 0; i < count; ++i)
+            out[i] += c0 * from[i] + c1 * from[i - 1] + c2 * from[i - 2] + c3 * from[i - 3];
+    }
+    for (; j < taps; ++j) {
+        const double c = a[static_cast<size_t>(j)];
+        const double* from = x - j;
 #pragma omp simd
         for (int64_t i = 0; i < count; ++i)
             out[i] += c * from[i];
@@ -57,22 +97,33 @@ void IntegrateCentred(double* y, int64_t count, double leak) {
         y[i] -= mean;
 }
 
-// The centred moving average over `length` samples (odd), taking the samples there are
-// near the ends.
-std::vector<double> MovingAverage(std::span<const double> x, int64_t length) {
-    const auto n = static_cast<int64_t>(x.size());
+// The centred moving average of x over `length` samples (odd) into out, taking the
+// samples there are near the ends. out may be x.
+void MovingAverage(const double* x, int64_t n, int64_t length, double* out) {
     const int64_t half = length / 2;
-    std::vector<double> sums(x.size() + 1, 0.0);
-    for (int64_t i = 0; i < n; ++i)
-        sums[static_cast<size_t>(i + 1)] = sums[static_cast<size_t>(i)] + x[static_cast<size_t>(i)];
-    std::vector<double> out(x.size());
-    for (int64_t i = 0; i < n; ++i) {
-        const int64_t lo = std::max<int64_t>(0, i - half), hi = std::min(n, i + half + 1);
-        out[static_cast<size_t>(i)] =
-            (sums[static_cast<size_t>(hi)] - sums[static_cast<size_t>(lo)]) /
-            static_cast<double>(hi - lo);
+    // The inputs still summed; x[k] lives in slot k mod length, so the one that leaves
+    // (x[i - half - 1]) and the one that enters (x[i + half]) share a slot.
+    std::vector<double> ring(static_cast<size_t>(length), 0.0);
+    double sum = 0;
+    int64_t count = 0;
+    size_t slot = 0;
+    const double scale = 1 / static_cast<double>(length);
+    for (int64_t i = -half; i < n; ++i) {
+        const int64_t enter = i + half, leave = i - half - 1;
+        if (leave >= 0) {
+            sum -= ring[slot];
+            --count;
+        }
+        if (enter < n) {
+            ring[slot] = x[enter];
+            sum += x[enter];
+            ++count;
+        }
+        if (++slot == ring.size())
+            slot = 0;
+        if (i >= 0)
+            out[i] = count == length ? sum * scale : sum / static_cast<double>(count);
     }
-    return out;
 }
 
 // The F0 of a frame (Hz) from the autocorrelation of the frame brought to about 8 kHz;
@@ -156,9 +207,11 @@ std::vector<double> Lpc(std::span<const double> frame, int order) {
 
 std::vector<double> HighPass(std::span<const double> signal, int64_t length) {
     length = std::max<int64_t>(1, length | 1);
-    std::vector<double> low = MovingAverage(signal, length);
-    low = MovingAverage(low, length);
-    low = MovingAverage(low, length);
+    const auto n = static_cast<int64_t>(signal.size());
+    std::vector<double> low(signal.size());
+    MovingAverage(signal.data(), n, length, low.data());
+    MovingAverage(low.data(), n, length, low.data());
+    MovingAverage(low.data(), n, length, low.data());
     for (size_t i = 0; i < low.size(); ++i)
         low[i] = signal[i] - low[i];
     return low;

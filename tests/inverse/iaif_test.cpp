@@ -227,45 +227,37 @@ TEST(InverseFilter, RecoversTheFlowOfSyntheticVowels) {
     }
 }
 
-// A step or a click where one frame's filter hands over to the next would show in the
-// flow's slope at different places for two frame grids half a hop apart. The voice turns
-// from /a/ to /i/ and back every 70 ms, so that neighbouring frames' filters differ.
+// A step or a click where one frame's filter hands over to the next would come back at the
+// same place of every hop: the flow's second difference, taken at each place of the hop
+// over all hops (its median, so that the excitations do not count), would stand out there.
+// The voice turns from /a/ to /i/ and back every 70 ms, so that neighbouring frames'
+// filters differ.
 TEST(InverseFilter, FrameJoinsLeaveNoStepOrClick) {
     for (const double rate : {16000.0, 44100.0}) {
         SCOPED_TRACE(rate);
-        lf::Speech vowel = Vowel("a", rate, 110, 1);
-        const lf::Speech other = Vowel("i", rate, 110, 1); // the same flow
+        lf::Speech vowel = Vowel("a", rate, 110, 1, 3);
+        const lf::Speech other = Vowel("i", rate, 110, 1, 3); // the same flow
         for (size_t i = 0; i < vowel.speech.size(); ++i) {
             const double t = static_cast<double>(i) / rate;
             const double w = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * t / 0.14);
             vowel.speech[i] = (1 - w) * vowel.speech[i] + w * other.speech[i];
         }
-        const inverse::Result a = inverse::InverseFilter(vowel.speech, rate);
-        const auto shift = static_cast<size_t>(a.hop / 2);
-        const inverse::Result b =
-            inverse::InverseFilter(std::span<const double>(vowel.speech).subspan(shift), rate);
-        ASSERT_TRUE(a.ok() && b.ok());
-        // The slopes of both over the middle, one scaled onto the other.
-        const size_t from = static_cast<size_t>(a.frameLength), to = b.flow.size() - from;
-        double ab = 0, bb = 0, top = 0;
-        for (size_t i = from; i < to; ++i) {
-            const double da = a.flow[i + shift] - a.flow[i + shift - 1],
-                         db = b.flow[i] - b.flow[i - 1];
-            ab += da * db;
-            bb += db * db;
-            top = std::max(top, std::abs(da));
+        const inverse::Result r = inverse::InverseFilter(vowel.speech, rate);
+        ASSERT_TRUE(r.ok());
+        const std::vector<double>& f = r.flow;
+        std::vector<double> profile;
+        for (int64_t phase = 0; phase < r.hop; ++phase) {
+            std::vector<double> values;
+            for (int64_t start = r.hop; start + r.frameLength + r.hop < r.frames * r.hop;
+                 start += r.hop) {
+                const auto i = static_cast<size_t>(start + r.frameLength / 2 + phase);
+                values.push_back(std::abs(f[i] - 2 * f[i - 1] + f[i - 2]));
+            }
+            profile.push_back(Median(values));
         }
-        const double gain = ab / bb;
-        double worst = 0;
-        for (size_t i = from; i < to; ++i) {
-            const double da = a.flow[i + shift] - a.flow[i + shift - 1],
-                         db = b.flow[i] - b.flow[i - 1];
-            worst = std::max(worst, std::abs(da - gain * db));
-        }
-        // The two grids' filters differ (the frames see different mixtures of the vowels):
-        // that costs about a quarter of the largest slope. A hand-over from one frame's
-        // filter to the next at a single sample costs twice that.
-        EXPECT_LT(worst, 0.35 * top);
+        const double typical = Median(profile);
+        const double worst = *std::max_element(profile.begin(), profile.end());
+        EXPECT_LT(worst, 2 * typical);
     }
 }
 
