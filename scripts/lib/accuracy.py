@@ -2,7 +2,13 @@
 """The accuracy table: Orvik's rows (and Praat's pulses, when there) against the truth of
 the synthesized recordings. Writes markdown; with --check, holds the figures to bounds.
 
-    accuracy.py GRIDDIR OUTPUT.md [--check]
+    accuracy.py GRIDDIR OUTPUT.md [--check] [--speech SPEECHGRID]
+    accuracy.py --speech-only SPEECHGRID OUTPUT.md [--check]
+
+--speech appends the section "From speech": synthetic vowels inverse-filtered and measured
+(SPEECHGRID from make_vowelgrid, with NAME.iaif.tsv from measure_speech and NAME.flow.tsv
+from orvikbatch on the true flow). --speech-only replaces that section of an existing
+OUTPUT.md and leaves the rest as it is.
 """
 import csv
 import math
@@ -37,14 +43,15 @@ def orvik_rows(path):
     return rows
 
 
-def evaluate(grid, name):
+def evaluate(grid, name, suffix=".orvik.tsv"):
     truth = read_tsv(os.path.join(grid, name + ".truth.tsv"))
     cycles = [{k: float(v) for k, v in t.items()} for t in truth]
     rate = None
     # The cycles that can be measured: one before (the period reflected before the
     # excitation) and one after (the next excitation).
     eligible = list(range(1, len(cycles) - 1))
-    rows = orvik_rows(os.path.join(grid, name + ".orvik.tsv"))
+    rows_path = os.path.join(grid, name + suffix)
+    rows = orvik_rows(rows_path) if os.path.exists(rows_path) else []
     result = {"eligible": len(eligible), "found": 0, "extra": 0, "t0": [], "naq": [],
               "aq": [], "h1h2": []}
     used = set()
@@ -82,9 +89,133 @@ def evaluate(grid, name):
     return result
 
 
+SPEECH_HEADING = "## From speech"
+
+
+def speech_section(grid, check, failures):
+    """The section on inverse filtering: synthetic vowels, their flow found by IAIF and
+    measured, against the truth."""
+    conditions = read_tsv(os.path.join(grid, "conditions.tsv"))
+    results = []
+    for c in conditions:
+        r = evaluate(grid, c["name"], ".iaif.tsv")
+        f = evaluate(grid, c["name"], ".flow.tsv")
+        results.append((c, r, f))
+    med = lambda v: statistics.median(v) if v else float("nan")
+    fig = lambda v: "%.3g / %.3g" % (statistics.median(v), percentile(v, 0.95)) if v else "-"
+    share = lambda r: r["found"] / r["eligible"] if r["eligible"] else float("nan")
+    lines = [
+        SPEECH_HEADING,
+        "",
+        "Most voices come as a microphone recording of a sustained vowel, not as a flow. "
+        "Here synthetic vowels are turned into a flow by inverse filtering (IAIF, "
+        "`inverse/iaif.h`, default options) and every cycle of the flow measured with the "
+        "same excitation finder and cycle measurement as `orvikbatch` (`measure_speech`, "
+        "made by `scripts/accuracy`), then compared with the synthesis, cycle by cycle.",
+        "",
+        "- Vowels (`make_vowelgrid`, `examples/vowel.h`): the LF-model flow of the table "
+        "above through an all-pole vocal tract and the lips' radiation (a first difference). "
+        "The tract has the five formants of a man's /a/ (730, 1090, 2440, 3300, 3650 Hz), "
+        "/i/ (270, 2290, 3010, 3350, 3650 Hz) or /u/ (300, 870, 2240, 3300, 3650 Hz) and a "
+        "formant every 1000 Hz above the fifth, all below 0.46 of the rate. 1 s each, speech "
+        "peak at half the full scale, 16-bit WAV.",
+        "- Noise: *off* a steady voice; *js* jitter (1 % rms of the period) and shimmer (4 % "
+        "rms of the peak flow); *-40*, *-30* the same plus white noise at the microphone, "
+        "its rms that many dB below the speech's.",
+        "- *found*, *extra*, *NAQ*, *AQ* as above (median / 95th percentile of the absolute "
+        "relative error in %). *flow NAQ*: the median NAQ error when the true flow itself is "
+        "measured (`orvikbatch` on the synthesis's flow), the measurement's own share of the "
+        "error.",
+        "- NAQ and AQ are ratios of the flow's peak-to-peak value to its MDR, so they hold "
+        "whatever the flow's unknown gain. The inverse-filtered flow is uncalibrated "
+        "(arbitrary units): its ptp and MDR are not comparable with the true ones and are "
+        "not tabled.",
+        "",
+    ]
+    # The headline: per vowel, rate and F0, over the Rd values; clean (off, js) and noisy.
+    groups = {}
+    for c, r, f in results:
+        noisy = c["noise"] not in ("off", "js")
+        key = (c["vowel"], float(c["rate"]), float(c["F0"]), noisy)
+        g = groups.setdefault(key, {"eligible": 0, "found": 0, "naq": []})
+        g["eligible"] += r["eligible"]
+        g["found"] += r["found"]
+        g["naq"] += r["naq"]
+    vowels = sorted({k[0] for k in groups})
+    rates = sorted({k[1] for k in groups})
+    f0s = sorted({k[2] for k in groups})
+    for noisy in (False, True):
+        lines += ["Found cycles and median NAQ error, %s (over Rd):" % (
+            "with noise at -40 and -30 dB" if noisy else "without noise (steady, and with jitter and shimmer)"), ""]
+        lines.append("| vowel | F0 | " + " | ".join("%g Hz" % r for r in rates) + " |")
+        lines.append("|---|---|" + "---|" * len(rates))
+        for v in vowels:
+            for f0 in f0s:
+                cells = []
+                for rate in rates:
+                    g = groups.get((v, rate, f0, noisy))
+                    if not g or not g["eligible"]:
+                        cells.append("-")
+                        continue
+                    cells.append("%.1f %% / %.3g %%" % (100 * g["found"] / g["eligible"], med(g["naq"])))
+                lines.append("| /%s/ | %g | %s |" % (v, f0, " | ".join(cells)))
+        lines.append("")
+    # How the goals are met: >= 98 % found, median NAQ error <= 5 % up to 150 Hz and
+    # <= 10 % up to 250 Hz.
+    goal_lines = []
+    for noisy in (False, True):
+        for top, bound in ((150, 5), (250, 10)):
+            keys = [k for k in groups if k[3] == noisy and k[2] <= top]
+            met = [k for k in keys if groups[k]["eligible"]
+                   and groups[k]["found"] >= 0.98 * groups[k]["eligible"]
+                   and med(groups[k]["naq"]) <= bound]
+            goal_lines.append("- %s, F0 up to %d Hz: %d of %d vowel/rate/F0 groups have >= 98 %% "
+                              "of the cycles found and a median NAQ error <= %d %%." % (
+                                  "With noise" if noisy else "Without noise", top, len(met),
+                                  len(keys), bound))
+    lines += ["Against the goals (per vowel, rate and F0, over Rd):", ""] + goal_lines + [""]
+    lines += [
+        "| vowel | Rd | F0 | rate | noise | found | extra | NAQ [%] | AQ [%] | flow NAQ [%] |",
+        "|---|---|---|---|---|---|---|---|---|---|",
+    ]
+    for c, r, f in results:
+        lines.append("| /%s/ | %s | %s | %s | %s | %.1f %% | %d | %s | %s | %.3g |" % (
+            c["vowel"], c["Rd"], c["F0"], c["rate"], c["noise"], 100 * share(r), r["extra"],
+            fig(r["naq"]), fig(r["aq"]), med(f["naq"])))
+        if check:
+            # Bounds that catch a regression, above what the section describes.
+            clean = c["noise"] in ("off", "js")
+            if clean and float(c["F0"]) <= 150 and share(r) < 0.95:
+                failures.append("%s: %.1f %% of the cycles found from speech" % (c["name"], 100 * share(r)))
+            if clean and float(c["F0"]) <= 150 and r["naq"] and med(r["naq"]) > 25:
+                failures.append("%s: NAQ from speech off by %.1f %%" % (c["name"], med(r["naq"])))
+    total_e = sum(r["eligible"] for _, r, _ in results)
+    total_f = sum(r["found"] for _, r, _ in results)
+    lines += ["", "Over all %d vowels: %d of %d true cycles found (%.2f %%), %d extra rows." % (
+        len(results), total_f, total_e, 100 * total_f / max(1, total_e),
+        sum(r["extra"] for _, r, _ in results)), ""]
+    return lines
+
+
 def main():
+    if sys.argv[1] == "--speech-only":
+        speech, output = sys.argv[2], sys.argv[3]
+        check = "--check" in sys.argv[4:]
+        failures = []
+        kept = []
+        if os.path.exists(output):
+            with open(output) as f:
+                kept = f.read().split("\n" + SPEECH_HEADING + "\n")[0].rstrip("\n").split("\n")
+        lines = kept + [""] + speech_section(speech, check, failures)
+        with open(output, "w") as f:
+            f.write("\n".join(lines))
+        if failures:
+            print("\n".join(failures), file=sys.stderr)
+            return 1
+        return 0
     grid, output = sys.argv[1], sys.argv[2]
     check = "--check" in sys.argv[3:]
+    speech = sys.argv[sys.argv.index("--speech") + 1] if "--speech" in sys.argv[3:] else None
     conditions = read_tsv(os.path.join(grid, "conditions.tsv"))
     praat = any(os.path.exists(os.path.join(grid, c["name"] + ".praat.txt")) for c in conditions)
     lines = [
@@ -165,6 +296,8 @@ def main():
     lines += ["", "Over all %d conditions: %d of %d true cycles found (%.2f %%), %d extra rows." % (
         len(conditions), totals["found"], totals["eligible"],
         100 * totals["found"] / max(1, totals["eligible"]), totals["extra"]), ""]
+    if speech:
+        lines += speech_section(speech, check, failures)
     with open(output, "w") as f:
         f.write("\n".join(lines))
     if failures:
