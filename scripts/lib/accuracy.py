@@ -53,7 +53,7 @@ def evaluate(grid, name, suffix=".orvik.tsv"):
     rows_path = os.path.join(grid, name + suffix)
     rows = orvik_rows(rows_path) if os.path.exists(rows_path) else []
     result = {"eligible": len(eligible), "found": 0, "extra": 0, "t0": [], "naq": [],
-              "aq": [], "h1h2": []}
+              "aq": [], "h1h2": [], "naq_signed": []}
     used = set()
     for row in rows:
         best = min(range(len(cycles)), key=lambda k: abs(cycles[k]["te_s"] - row["time"]),
@@ -69,6 +69,7 @@ def evaluate(grid, name, suffix=".orvik.tsv"):
         result["found"] += 1
         result["t0"].append(abs(row["T0"] - c["T0_s"]))
         result["naq"].append(abs(row["NAQ"] / c["NAQ"] - 1) * 100)
+        result["naq_signed"].append((row["NAQ"] / c["NAQ"] - 1) * 100)
         result["aq"].append(abs(row["AQ"] / c["AQ_s"] - 1) * 100)
         result["h1h2"].append(abs(row["H1H2"] - c["H1H2_dB"]))
     praat_path = os.path.join(grid, name + ".praat.txt")
@@ -90,6 +91,33 @@ def evaluate(grid, name, suffix=".orvik.tsv"):
 
 
 SPEECH_HEADING = "## From speech"
+
+SHORTFALL = """Where it falls short, and why:
+
+- Breathy voices (Rd 2) up to 150 Hz come back within 2 to 5 %; the goal of a median NAQ
+  error of 5 % up to 150 Hz is missed mostly by modal voices (Rd about 1, 10 to 13 % off;
+  for /a/ NAQ reads low throughout) and by sharp closures (Rd 0.5, 6 to 9 %). IAIF models the glottal source with an all-pole filter of low
+  order (2); the LF pulse's return phase adds a further 6 dB per octave of fall above about
+  1 / (2 pi ta) (a few hundred Hz at Rd 1), which the vocal-tract model of the higher order
+  takes over. Cancelling it sharpens the closure in the flow: the MDR reads deeper and NAQ
+  lower. Raising the glottal order, iterating IAIF once more, longer or shorter frames and a
+  stronger white-noise correction were tried and did not remove it; white noise at the
+  microphone (-40, -30 dB) hides the steep top of the spectrum and so lessens it for /a/.
+- Close vowels (/i/, /u/: F1 at 270 and 300 Hz) at F0 from 200 Hz: the first harmonics lie
+  on F1, the autocorrelation LPC puts the F1 pole on a harmonic and leaves part of F1's
+  ringing in the flow's closed phase; NAQ errors of 15 to 30 % (for /u/ with sharp closures
+  far more: the ringing's dips are taken for the flow's minimum) and, at 300 Hz, lost cycles.
+  Closed-phase analysis (the tract estimated only between closure and opening) is the
+  known remedy and is not done.
+- /i/ at 8 kHz: all five of its formants lie below 4 kHz and take all ten poles of the
+  order 8000 / 1000 + 2, none is left for the source's tilt; with sharp closures (Rd 0.5)
+  the flow loses its hump and cycles are lost. The order can be raised through the
+  options (`vocalTractOrder`), which helps little here.
+- With noise, close vowels lose cycles in the excitation finder (found 30 to 95 %): the
+  inverse filter whitens the noise, and the flow's derivative carries it. That part belongs
+  to the excitation finder's robustness in noise, not to the inverse filter.
+- The measurement of a true flow has its own error (*flow NAQ*), largest at 8 kHz and at
+  high F0 (see the table above); it adds to the inverse filter's."""
 
 
 def speech_section(grid, check, failures):
@@ -145,8 +173,9 @@ def speech_section(grid, check, failures):
     rates = sorted({k[1] for k in groups})
     f0s = sorted({k[2] for k in groups})
     for noisy in (False, True):
-        lines += ["Found cycles and median NAQ error, %s (over Rd):" % (
-            "with noise at -40 and -30 dB" if noisy else "without noise (steady, and with jitter and shimmer)"), ""]
+        lines += ["Found cycles / median NAQ error over the Rd values, %s:" % (
+            "with noise at -40 and -30 dB" if noisy else "without noise (steady voices, and with "
+            "jitter and shimmer)"), ""]
         lines.append("| vowel | F0 | " + " | ".join("%g Hz" % r for r in rates) + " |")
         lines.append("|---|---|" + "---|" * len(rates))
         for v in vowels:
@@ -174,6 +203,31 @@ def speech_section(grid, check, failures):
                                   "With noise" if noisy else "Without noise", top, len(met),
                                   len(keys), bound))
     lines += ["Against the goals (per vowel, rate and F0, over Rd):", ""] + goal_lines + [""]
+    # By voice quality: where the error comes from.
+    byrd = {}
+    for c, r, f in results:
+        if c["noise"] not in ("off", "js"):
+            continue
+        band = "F0 <= 150 Hz" if float(c["F0"]) <= 150 else "F0 200 to 300 Hz"
+        g = byrd.setdefault((c["vowel"], float(c["Rd"]), band),
+                            {"eligible": 0, "found": 0, "naq": [], "signed": [], "flow": []})
+        g["eligible"] += r["eligible"]
+        g["found"] += r["found"]
+        g["naq"] += r["naq"]
+        g["signed"] += r["naq_signed"]
+        g["flow"] += f["naq"]
+    lines += ["By vowel and Rd, without noise, over the rates: found / median NAQ error / median "
+              "signed NAQ error (negative: NAQ reads low) / the true flow's own median NAQ error:",
+              "", "| vowel | Rd | F0 <= 150 Hz | F0 200 to 300 Hz |", "|---|---|---|---|"]
+    for v in vowels:
+        for rd in sorted({k[1] for k in byrd}):
+            cells = []
+            for band in ("F0 <= 150 Hz", "F0 200 to 300 Hz"):
+                g = byrd.get((v, rd, band))
+                cells.append("-" if not g or not g["eligible"] else "%.1f %% / %.3g %% / %+.3g %% / %.3g %%" % (
+                    100 * g["found"] / g["eligible"], med(g["naq"]), med(g["signed"]), med(g["flow"])))
+            lines.append("| /%s/ | %g | %s |" % (v, rd, " | ".join(cells)))
+    lines += ["", SHORTFALL, ""]
     lines += [
         "| vowel | Rd | F0 | rate | noise | found | extra | NAQ [%] | AQ [%] | flow NAQ [%] |",
         "|---|---|---|---|---|---|---|---|---|---|",
