@@ -9,12 +9,13 @@
 //   samples, L the odd number nearest rate / lowestF0. The moving averages are linear
 //   phase; being centred, their delay of 3 (L - 1) / 2 samples is taken back, so the
 //   high-passed sample i is speech sample i. The low-pass has its first zero at the
-//   lowest F0 and stays below 1 % beyond it, so every harmonic from lowestF0 up passes
-//   within 1 %; the high-pass falls to -3 dB near 0.52 lowestF0 and to -48 dB at 2 Hz,
-//   and removes a constant offset exactly. It costs a few operations per sample.
+//   lowest F0 and stays below about 1 % beyond it, so every harmonic from lowestF0 up
+//   passes within about 1 %; the high-pass falls to -3 dB near half the lowest F0 and to
+//   -48 dB at 2 Hz, and removes a constant offset exactly. It costs a few operations per
+//   sample.
 // - Frames. The vocal tract is estimated on frames of 40 ms (Hann window) every 25 ms:
 //   long enough for three periods at 75 Hz, short enough for the tract to stand still;
-//   the overlap of 15 ms keeps the cost of 60 s at 44.1 kHz near 0.15 s.
+//   the overlap of 15 ms keeps the cost of 60 s at 44.1 kHz near 0.2 s on one core.
 // - IAIF on each frame: an order-1 LPC takes off the glottal tilt; an LPC of the
 //   vocal-tract order gives a first tract; inverse-filtering and integrating give a first
 //   flow; an LPC of the glottal order models it; cancelling it and the lip radiation from
