@@ -57,6 +57,9 @@ namespace {
 
 // Samples of each channel read for display, at most.
 constexpr int32_t kMaxShown = 1 << 21;
+// Samples of a channel inverse-filtered at once, at most (12 min at 44.1 kHz; the
+// filtering holds a few copies of them as doubles).
+constexpr int64_t kMaxInverseSamples = 1 << 25;
 
 struct Document {
     QString path;
@@ -154,7 +157,15 @@ InverseOutcome InverseFilterChannel(const Document& doc, int channel) {
     if (step > 0) {
         const int64_t count =
             (int64_t{std::max(0, record->slotcount)} - record->slot[channel] + step - 1) / step;
-        codes.resize(static_cast<size_t>(std::clamp<int64_t>(count, 0, INT32_MAX)));
+        if (count > kMaxInverseSamples) {
+            UnlockSampleFile(handle, record);
+            FreeSampleFile(handle);
+            outcome.message = QString("the channel is too long to inverse-filter at once (more "
+                                      "than %1 samples)")
+                                  .arg(kMaxInverseSamples);
+            return outcome;
+        }
+        codes.resize(static_cast<size_t>(std::max<int64_t>(count, 0)));
         SeekSample(record, record->slot[channel], 0);
         codes.resize(static_cast<size_t>(std::max(
             0, GetSampleBuffer(record, codes.data(), static_cast<int32_t>(codes.size())))));
