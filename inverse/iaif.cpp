@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numbers>
 
 namespace inverse {
@@ -231,11 +232,15 @@ std::string ProblemText(Problem problem) {
         return "the recording holds samples that are no numbers";
     case Problem::Silence:
         return "the recording is silent (zeros or a constant)";
+    case Problem::NoMemory:
+        return "the recording is too long to inverse-filter in the memory there is";
     }
     return "";
 }
 
-Result InverseFilter(std::span<const double> speech, double rate, const Options& options) {
+namespace {
+
+Result Filter(std::span<const double> speech, double rate, const Options& options) {
     Result result;
     const auto fail = [&](Problem problem) {
         result.problem = problem;
@@ -388,6 +393,19 @@ Result InverseFilter(std::span<const double> speech, double rate, const Options&
                              "not be a glottal flow";
     }
     return result;
+}
+
+} // namespace
+
+Result InverseFilter(std::span<const double> speech, double rate, const Options& options) {
+    try {
+        return Filter(speech, rate, options);
+    } catch (const std::bad_alloc&) {
+        Result result;
+        result.problem = Problem::NoMemory;
+        result.message = ProblemText(Problem::NoMemory);
+        return result;
+    }
 }
 
 } // namespace inverse

@@ -64,6 +64,7 @@ enum class Problem {
     TooShort,   // shorter than one analysis frame
     NotFinite,  // a sample is no finite number
     Silence,    // nothing but zeros, or a constant
+    NoMemory,   // the recording is too long for the memory there is
 };
 
 struct Result {
