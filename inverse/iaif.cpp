@@ -263,11 +263,16 @@ Result Filter(std::span<const double> speech, double rate, const Options& option
     const auto n = static_cast<int64_t>(speech.size());
     const auto N = static_cast<int64_t>(frameSamples);
     const auto hop = static_cast<int64_t>(hopSamples);
-    for (double v : speech)
+    double peakIn = 0;
+    for (double v : speech) {
         if (!std::isfinite(v))
             return fail(Problem::NotFinite);
+        peakIn = std::max(peakIn, std::abs(v));
+    }
     if (n < N)
         return fail(Problem::TooShort);
+    if (!(peakIn > 0))
+        return fail(Problem::Silence);
 
     result.vocalTractOrder = p;
     result.glottalOrder = g;
@@ -277,20 +282,23 @@ Result Filter(std::span<const double> speech, double rate, const Options& option
     result.leak = std::exp(-2 * std::numbers::pi * options.leakHz / rate);
     const double leak = result.leak;
 
-    // The high-passed speech, with zeros before it for the filters' memory.
+    // The high-passed speech, its peak brought to 1 first (the flow's units are arbitrary;
+    // so no level overflows or sinks into subnormal numbers), with zeros before it for the
+    // filters' memory.
     const int64_t pad = std::max(p, g) + 1;
     std::vector<double> padded(static_cast<size_t>(pad + n), 0.0);
     {
-        const std::vector<double> hp = HighPass(speech, result.highpassLength);
+        std::vector<double> scaled(speech.begin(), speech.end());
+        for (double& v : scaled)
+            v /= peakIn;
+        const std::vector<double> hp = HighPass(scaled, result.highpassLength);
         std::copy(hp.begin(), hp.end(), padded.begin() + pad);
     }
     const double* x = padded.data() + pad;
-    double peakIn = 0, peakHp = 0;
-    for (int64_t i = 0; i < n; ++i) {
-        peakIn = std::max(peakIn, std::abs(speech[static_cast<size_t>(i)]));
+    double peakHp = 0;
+    for (int64_t i = 0; i < n; ++i)
         peakHp = std::max(peakHp, std::abs(x[i]));
-    }
-    if (!(peakHp > 1e-9 * peakIn) || !(peakHp > 1e-300))
+    if (!(peakHp > 1e-9))
         return fail(Problem::Silence);
 
     // The frames: every hop while they fit, and one more that ends with the recording.

@@ -142,6 +142,23 @@ TEST(InverseFilter, BadInputGivesAProblemAndNoFlow) {
         EXPECT_EQ(r.message, inverse::ProblemText(c.problem)) << c.what;
         EXPECT_FALSE(r.message.empty()) << c.what;
     }
+    // Levels far from 1 give the same flow (its units are arbitrary), finite throughout.
+    const inverse::Result plain = inverse::InverseFilter(speech, 16000);
+    ASSERT_TRUE(plain.ok());
+    for (const double level : {1e300, 1e-300}) {
+        std::vector<double> scaled = speech;
+        for (double& v : scaled)
+            v *= level;
+        const inverse::Result r = inverse::InverseFilter(scaled, 16000);
+        ASSERT_TRUE(r.ok()) << level;
+        double worst = 0, top = 0;
+        for (size_t i = 0; i < r.flow.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(r.flow[i])) << level;
+            worst = std::max(worst, std::abs(r.flow[i] - plain.flow[i]));
+            top = std::max(top, std::abs(plain.flow[i]));
+        }
+        EXPECT_LT(worst, 1e-6 * top) << level;
+    }
     // Exactly one frame is enough.
     const inverse::Result one =
         inverse::InverseFilter(std::span<const double>(speech.data(), 640), 16000);
