@@ -10,17 +10,24 @@
 //   caret SECONDS      -> "sent 258 RESULT"    (sets the caret and sends it)
 //   times FIRST DUR    -> "sent 257 RESULT"
 //   atom TEXT          -> "sent 1024 RESULT"   (a header item as a global atom)
+//   inverse [N]        -> "inverse PATH"       (Tools | Inverse filter on channel N, else the
+//                                               linked channel: the flow and the speech in
+//                                               a new sample file PATH, which is opened with
+//                                               the flow linked; "inverse PATH warning TEXT"
+//                                               when the input looked doubtful)
 //   grab PNGPATH       -> "grabbed"            (a picture of the window)
 //   screen PNGPATH     -> "grabbed"            (a picture of the whole screen)
 //   white X0 X1 Y      -> "white FIRST LAST"   (the first and last white pixel of the
 //                                               screen's row Y from X0 to X1; "white none")
 //   quit
 // At start it prints "ready HANDLE". Arguments: [PATH] [--channel N].
+#include "inverse/iaif.h"
 #include "link/wavellib_api.h"
 #include "link/wavellink.h"
 #include "platform/appwindow.h"
 #include "platform/files.h"
 #include "platform/winmsg.h"
+#include "samplefile/smpfile.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,6 +37,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -38,8 +46,10 @@
 #include <QTextStream>
 #include <QToolBar>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 #include <vector>
 
@@ -47,6 +57,9 @@ namespace {
 
 // Samples of each channel read for display, at most.
 constexpr int32_t kMaxShown = 1 << 21;
+// Samples of a channel inverse-filtered at once, at most (12 min at 44.1 kHz; the
+// filtering holds a few copies of them as doubles).
+constexpr int64_t kMaxInverseSamples = 1 << 25;
 
 struct Document {
     QString path;
@@ -105,6 +118,140 @@ bool LoadDocument(const QString& path, Document& doc, QString& error) {
     FreeSampleFile(handle);
     doc = std::move(loaded);
     return true;
+}
+
+// What inverse filtering a channel gives: the new file, or why there is none.
+struct InverseOutcome {
+    bool ok = false;
+    QString path;    // the sample file holding the flow (channel 0) and the speech
+    QString message; // the error, or a warning beside a file
+};
+
+// The flow of channel `channel` of the document's file by inverse filtering, written with
+// the speech beside it into a new sample file next to the document (or, where that folder
+// cannot be written, in the temporary folder): "<name>-flow.smp", written under a
+// temporary name and renamed over it.
+InverseOutcome InverseFilterChannel(const Document& doc, int channel) {
+    InverseOutcome outcome;
+    if (doc.path.isEmpty()) {
+        outcome.message = "no file is open";
+        return outcome;
+    }
+    if (channel < 0 || channel >= doc.channels) {
+        outcome.message = QString("no channel %1").arg(channel);
+        return outcome;
+    }
+    const std::string file = doc.path.toStdString();
+    int32_t status = 0;
+    const int32_t handle = AllocSampleFile(file.c_str(), 0, &status);
+    auto* record = handle ? static_cast<WavelSampleRecord*>(LockSampleFile(handle)) : nullptr;
+    if (!record) {
+        if (handle)
+            FreeSampleFile(handle);
+        outcome.message = QString("cannot read %1 (status %2)").arg(doc.path).arg(status);
+        return outcome;
+    }
+    const int step = record->step[channel];
+    const double rate = step > 0 ? record->sftot / step : 0;
+    std::vector<int16_t> codes;
+    if (step > 0) {
+        const int64_t count =
+            (int64_t{std::max(0, record->slotcount)} - record->slot[channel] + step - 1) / step;
+        if (count > kMaxInverseSamples) {
+            UnlockSampleFile(handle, record);
+            FreeSampleFile(handle);
+            outcome.message = QString("the channel is too long to inverse-filter at once (more "
+                                      "than %1 samples)")
+                                  .arg(kMaxInverseSamples);
+            return outcome;
+        }
+        codes.resize(static_cast<size_t>(std::max<int64_t>(count, 0)));
+        SeekSample(record, record->slot[channel], 0);
+        codes.resize(static_cast<size_t>(std::max(
+            0, GetSampleBuffer(record, codes.data(), static_cast<int32_t>(codes.size())))));
+    }
+    UnlockSampleFile(handle, record);
+    FreeSampleFile(handle);
+
+    // The channel's physical values and unit, from the header items.
+    const win::HANDLE fd = win::CreateFileA(file.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ,
+                                            nullptr, win::OPEN_EXISTING, 0, 0);
+    void* header = fd >= 0 ? LoadHeader(fd) : nullptr;
+    const TChannelScaling scaling = ChannelScaling(
+        [&](const std::string& key, std::string& value) {
+            if (!header)
+                return false;
+            char buffer[256] = {};
+            if (GetHeaderValue(header, key.c_str(), buffer, sizeof buffer) == 0)
+                return false;
+            value = std::string(buffer, strnlen(buffer, sizeof buffer));
+            return true;
+        },
+        channel);
+    win::GlobalFree(header);
+    win::CloseHandle(fd);
+    std::vector<double> speech(codes.size());
+    for (size_t i = 0; i < codes.size(); ++i)
+        speech[i] = SampleToValue(scaling.view, scaling.range, codes[i]);
+
+    const inverse::Result result = inverse::InverseFilter(speech, rate);
+    if (!result.ok()) {
+        outcome.message = QString::fromStdString(result.message);
+        return outcome;
+    }
+
+    // The flow's codes: its peak at 90 % of the scale, the view in arbitrary units.
+    double peak = 0;
+    for (double v : result.flow)
+        peak = std::max(peak, std::abs(v));
+    const double view = peak > 0 ? peak / 0.9 : 1;
+    std::vector<int16_t> flowCodes(result.flow.size());
+    for (size_t i = 0; i < flowCodes.size(); ++i)
+        flowCodes[i] = static_cast<int16_t>(
+            std::clamp(std::nearbyint(result.flow[i] / view * 32768), -32768.0, 32767.0));
+
+    const std::filesystem::path source(file);
+    const std::string stem = source.stem().string() + "-flow.smp";
+    std::vector<std::filesystem::path> folders = {source.parent_path(),
+                                                  std::filesystem::temp_directory_path()};
+    const QString speechName = doc.channelNames[static_cast<size_t>(channel)];
+    const auto number = [](double v) { return QString::number(v, 'g', 10).toStdString(); };
+    for (const std::filesystem::path& folder : folders) {
+        const std::filesystem::path target = folder / stem;
+        const std::filesystem::path temporary = folder / ("." + stem + ".part");
+        TSMPfile out;
+        if (!out.new_file(temporary.string()))
+            continue;
+        out.SetItems({"head=1024", "file=samp", "sftot=" + number(2 * rate), "nchans=2", "msb=last",
+                      "view0=" + number(-view) + "," + number(view) + ",a.u.",
+                      "range0=-32768,32768",
+                      "view1=" + number(scaling.view.lo) + "," + number(scaling.view.hi) + "," +
+                          scaling.unit,
+                      "range1=" + number(scaling.range.lo) + "," + number(scaling.range.hi),
+                      "channel0=flow", "channel1=" + speechName.toStdString()});
+        out.SetComment({"Glottal flow (channel 0) inverse-filtered (IAIF) from channel " +
+                            std::to_string(channel) + " of " + source.filename().string() +
+                            " (channel 1).",
+                        "The flow is uncalibrated: arbitrary units (a.u.)."});
+        const int count = static_cast<int>(codes.size());
+        const bool written = out.save_file() &&
+                             out.write_samples(0, 0, flowCodes.data(), count) == count &&
+                             out.write_samples(1, 0, codes.data(), count) == count;
+        const bool closed = out.close_file();
+        std::error_code error;
+        if (written && closed)
+            std::filesystem::rename(temporary, target, error);
+        if (!written || !closed || error) {
+            std::filesystem::remove(temporary, error);
+            continue;
+        }
+        outcome.ok = true;
+        outcome.path = QString::fromStdString(target.string());
+        outcome.message = QString::fromStdString(result.message);
+        return outcome;
+    }
+    outcome.message = "cannot write the flow's sample file";
+    return outcome;
 }
 
 // The channels, one band each, with the caret as a vertical line.
@@ -194,6 +341,14 @@ public:
                 Open(path);
         });
         file->addAction("E&xit", this, &QWidget::close);
+        QMenu* tools = menuBar()->addMenu("&Tools");
+        tools->addAction("&Inverse filter", this, [this] {
+            const InverseOutcome outcome = InverseFilter(linkedChannel_);
+            if (!outcome.ok)
+                QMessageBox::warning(this, "Inverse filter", outcome.message);
+            else if (!outcome.message.isEmpty())
+                QMessageBox::information(this, "Inverse filter", outcome.message);
+        });
         QToolBar* bar = addToolBar("Link");
         bar->addWidget(new QLabel(" Linked channel: "));
         channelBox_ = new QComboBox;
@@ -226,6 +381,23 @@ public:
         return true;
     }
     int Channels() const { return doc_.channels; }
+    int LinkedChannel() const { return linkedChannel_; }
+
+    // Makes a flow of a speech channel and opens it with the speech, the flow linked.
+    InverseOutcome InverseFilter(int channel) {
+        InverseOutcome outcome = InverseFilterChannel(doc_, channel);
+        if (outcome.ok) {
+            QString error;
+            if (!Open(outcome.path, &error)) {
+                outcome.ok = false;
+                outcome.message = error;
+            } else {
+                SetLinkedChannel(0);
+            }
+        }
+        statusBar()->showMessage(outcome.ok ? "flow in " + outcome.path : outcome.message);
+        return outcome;
+    }
     // Samples of each channel that were read for display, separated by blanks.
     QString SampleCounts() const {
         QStringList counts;
@@ -340,6 +512,21 @@ void RunCommand(Editor& editor, const QString& line) {
                         : "error times");
     } else if (command == "atom") {
         Reply(QString("sent 1024 %1").arg(editor.SendHeaderItem(rest.toStdString())));
+    } else if (command == "inverse") {
+        int channel = editor.LinkedChannel();
+        if (!rest.trimmed().isEmpty()) {
+            channel = rest.toInt(&ok);
+            if (!ok) {
+                Reply("error inverse channel");
+                return;
+            }
+        }
+        const InverseOutcome outcome = editor.InverseFilter(channel);
+        if (!outcome.ok)
+            Reply("error " + outcome.message);
+        else
+            Reply("inverse " + outcome.path +
+                  (outcome.message.isEmpty() ? "" : " warning " + outcome.message));
     } else if (command == "grab") {
         Reply(editor.grab().save(rest) ? "grabbed" : "error grab");
     } else if (command == "screen") {

@@ -2,11 +2,16 @@
 """The accuracy table: Orvik's rows (and Praat's pulses, when there) against the truth of
 the synthesized recordings. Writes markdown; with --check, holds the figures to bounds.
 
-    accuracy.py GRIDDIR OUTPUT.md [--real REALDIR] [--check]
+    accuracy.py GRIDDIR OUTPUT.md [--real REALDIR] [--speech SPEECHGRID] [--check]
+    accuracy.py --speech-only SPEECHGRID OUTPUT.md [--check]
 
 REALDIR holds the grid of the signals users have: noise down to -20 dB, a closure
 ripple, baseline wander, jitter and shimmer, and upside-down flows (measured with
 --invert, and once without it for the warning, in NAME.warnings.txt).
+--speech appends the section "From speech": synthetic vowels inverse-filtered and measured
+(SPEECHGRID from make_vowelgrid, with NAME.iaif.tsv from measure_speech and NAME.flow.tsv
+from orvikbatch on the true flow). --speech-only replaces that section of an existing
+OUTPUT.md and leaves the rest as it is.
 """
 import csv
 import math
@@ -41,16 +46,17 @@ def orvik_rows(path):
     return rows
 
 
-def evaluate(grid, name):
+def evaluate(grid, name, suffix=".orvik.tsv"):
     truth = read_tsv(os.path.join(grid, name + ".truth.tsv"))
     cycles = [{k: float(v) for k, v in t.items()} for t in truth]
     rate = None
     # The cycles that can be measured: one before (the period reflected before the
     # excitation) and one after (the next excitation).
     eligible = list(range(1, len(cycles) - 1))
-    rows = orvik_rows(os.path.join(grid, name + ".orvik.tsv"))
+    rows_path = os.path.join(grid, name + suffix)
+    rows = orvik_rows(rows_path) if os.path.exists(rows_path) else []
     result = {"eligible": len(eligible), "found": 0, "extra": 0, "t0": [], "naq": [],
-              "aq": [], "h1h2": [], "long": 0}
+              "aq": [], "h1h2": [], "long": 0, "naq_signed": []}
     used = set()
     for row in rows:
         best = min(range(len(cycles)), key=lambda k: abs(cycles[k]["te_s"] - row["time"]),
@@ -69,6 +75,7 @@ def evaluate(grid, name):
         result["found"] += 1
         result["t0"].append(abs(row["T0"] - c["T0_s"]))
         result["naq"].append(abs(row["NAQ"] / c["NAQ"] - 1) * 100)
+        result["naq_signed"].append((row["NAQ"] / c["NAQ"] - 1) * 100)
         result["aq"].append(abs(row["AQ"] / c["AQ_s"] - 1) * 100)
         result["h1h2"].append(abs(row["H1H2"] - c["H1H2_dB"]))
     praat_path = os.path.join(grid, name + ".praat.txt")
@@ -178,12 +185,187 @@ def real_section(grid, check, failures):
         if warned_upright:
             failures.append("%d upright recordings warned of" % warned_upright)
     return lines + [""]
+SPEECH_HEADING = "## From speech"
+
+SHORTFALL = """Where it falls short, and why:
+
+- Breathy voices (Rd 2) up to 150 Hz come back within 2 to 5 %; the goal of a median NAQ
+  error of 5 % up to 150 Hz is missed mostly by modal voices (Rd about 1, 10 to 13 % off;
+  for /a/ NAQ reads low throughout) and by sharp closures (Rd 0.5, 6 to 9 %). IAIF models the glottal source with an all-pole filter of low
+  order (2); the LF pulse's return phase adds a further 6 dB per octave of fall above about
+  1 / (2 pi ta) (a few hundred Hz at Rd 1), which the vocal-tract model of the higher order
+  takes over. Cancelling it sharpens the closure in the flow: the MDR reads deeper and NAQ
+  lower. Raising the glottal order, iterating IAIF once more, longer or shorter frames and a
+  stronger white-noise correction were tried and did not remove it; white noise at the
+  microphone (-40, -30 dB) hides the steep top of the spectrum and so lessens it for /a/.
+- Close vowels (/i/, /u/: F1 at 270 and 300 Hz) at F0 from 200 Hz: the first harmonics lie
+  on F1, the autocorrelation LPC puts the F1 pole on a harmonic and leaves part of F1's
+  ringing in the flow's closed phase; NAQ errors of 15 to 30 % (for /u/ with sharp closures
+  far more: the ringing's dips are taken for the flow's minimum) and, at 300 Hz, lost cycles.
+  Closed-phase analysis (the tract estimated only between closure and opening) is the
+  known remedy and is not done.
+- /i/ at 8 kHz: all five of its formants lie below 4 kHz and take all ten poles of the
+  order 8000 / 1000 + 2, none is left for the source's tilt; with sharp closures (Rd 0.5)
+  the flow loses its hump and cycles are lost. The order can be raised through the
+  options (`vocalTractOrder`), which helps little here.
+- With noise, close vowels lose cycles in the excitation finder (found 30 to 95 %): the
+  inverse filter whitens the noise, and the flow's derivative carries it. That part belongs
+  to the excitation finder's robustness in noise, not to the inverse filter.
+- The measurement of a true flow has its own error (*flow NAQ*), largest at 8 kHz and at
+  high F0 (see the table above); it adds to the inverse filter's."""
+
+
+def speech_section(grid, check, failures):
+    """The section on inverse filtering: synthetic vowels, their flow found by IAIF and
+    measured, against the truth."""
+    conditions = read_tsv(os.path.join(grid, "conditions.tsv"))
+    results = []
+    for c in conditions:
+        r = evaluate(grid, c["name"], ".iaif.tsv")
+        f = evaluate(grid, c["name"], ".flow.tsv")
+        results.append((c, r, f))
+    med = lambda v: statistics.median(v) if v else float("nan")
+    fig = lambda v: "%.3g / %.3g" % (statistics.median(v), percentile(v, 0.95)) if v else "-"
+    share = lambda r: r["found"] / r["eligible"] if r["eligible"] else float("nan")
+    lines = [
+        SPEECH_HEADING,
+        "",
+        "Most voices come as a microphone recording of a sustained vowel, not as a flow. "
+        "Here synthetic vowels are turned into a flow by inverse filtering (IAIF, "
+        "`inverse/iaif.h`, default options) and every cycle of the flow measured with the "
+        "same excitation finder and cycle measurement as `orvikbatch` (`measure_speech`, "
+        "made by `scripts/accuracy`), then compared with the synthesis, cycle by cycle.",
+        "",
+        "- Vowels (`make_vowelgrid`, `examples/vowel.h`): the LF-model flow of the table "
+        "above through an all-pole vocal tract and the lips' radiation (a first difference). "
+        "The tract has the five formants of a man's /a/ (730, 1090, 2440, 3300, 3650 Hz), "
+        "/i/ (270, 2290, 3010, 3350, 3650 Hz) or /u/ (300, 870, 2240, 3300, 3650 Hz) and a "
+        "formant every 1000 Hz above the fifth, all below 0.46 of the rate. 1 s each, speech "
+        "peak at half the full scale, 16-bit WAV.",
+        "- Noise: *off* a steady voice; *js* jitter (1 % rms of the period) and shimmer (4 % "
+        "rms of the peak flow); *-40*, *-30* the same plus white noise at the microphone, "
+        "its rms that many dB below the speech's.",
+        "- *found*, *extra*, *NAQ*, *AQ* as above (median / 95th percentile of the absolute "
+        "relative error in %). *flow NAQ*: the median NAQ error when the true flow itself is "
+        "measured (`orvikbatch` on the synthesis's flow), the measurement's own share of the "
+        "error.",
+        "- NAQ and AQ are ratios of the flow's peak-to-peak value to its MDR, so they hold "
+        "whatever the flow's unknown gain. The inverse-filtered flow is uncalibrated "
+        "(arbitrary units): its ptp and MDR are not comparable with the true ones and are "
+        "not tabled.",
+        "",
+    ]
+    # The headline: per vowel, rate and F0, over the Rd values; clean (off, js) and noisy.
+    groups = {}
+    for c, r, f in results:
+        noisy = c["noise"] not in ("off", "js")
+        key = (c["vowel"], float(c["rate"]), float(c["F0"]), noisy)
+        g = groups.setdefault(key, {"eligible": 0, "found": 0, "naq": []})
+        g["eligible"] += r["eligible"]
+        g["found"] += r["found"]
+        g["naq"] += r["naq"]
+    vowels = sorted({k[0] for k in groups})
+    rates = sorted({k[1] for k in groups})
+    f0s = sorted({k[2] for k in groups})
+    for noisy in (False, True):
+        lines += ["Found cycles / median NAQ error over the Rd values, %s:" % (
+            "with noise at -40 and -30 dB" if noisy else "without noise (steady voices, and with "
+            "jitter and shimmer)"), ""]
+        lines.append("| vowel | F0 | " + " | ".join("%g Hz" % r for r in rates) + " |")
+        lines.append("|---|---|" + "---|" * len(rates))
+        for v in vowels:
+            for f0 in f0s:
+                cells = []
+                for rate in rates:
+                    g = groups.get((v, rate, f0, noisy))
+                    if not g or not g["eligible"]:
+                        cells.append("-")
+                        continue
+                    cells.append("%.1f %% / %.3g %%" % (100 * g["found"] / g["eligible"], med(g["naq"])))
+                lines.append("| /%s/ | %g | %s |" % (v, f0, " | ".join(cells)))
+        lines.append("")
+    # How the goals are met: >= 98 % found, median NAQ error <= 5 % up to 150 Hz and
+    # <= 10 % up to 250 Hz.
+    goal_lines = []
+    for noisy in (False, True):
+        for top, bound in ((150, 5), (250, 10)):
+            keys = [k for k in groups if k[3] == noisy and k[2] <= top]
+            met = [k for k in keys if groups[k]["eligible"]
+                   and groups[k]["found"] >= 0.98 * groups[k]["eligible"]
+                   and med(groups[k]["naq"]) <= bound]
+            goal_lines.append("- %s, F0 up to %d Hz: %d of %d vowel/rate/F0 groups have >= 98 %% "
+                              "of the cycles found and a median NAQ error <= %d %%." % (
+                                  "With noise" if noisy else "Without noise", top, len(met),
+                                  len(keys), bound))
+    lines += ["Against the goals (per vowel, rate and F0, over Rd):", ""] + goal_lines + [""]
+    # By voice quality: where the error comes from.
+    byrd = {}
+    for c, r, f in results:
+        if c["noise"] not in ("off", "js"):
+            continue
+        band = "F0 <= 150 Hz" if float(c["F0"]) <= 150 else "F0 200 to 300 Hz"
+        g = byrd.setdefault((c["vowel"], float(c["Rd"]), band),
+                            {"eligible": 0, "found": 0, "naq": [], "signed": [], "flow": []})
+        g["eligible"] += r["eligible"]
+        g["found"] += r["found"]
+        g["naq"] += r["naq"]
+        g["signed"] += r["naq_signed"]
+        g["flow"] += f["naq"]
+    lines += ["By vowel and Rd, without noise, over the rates: found / median NAQ error / median "
+              "signed NAQ error (negative: NAQ reads low) / the true flow's own median NAQ error:",
+              "", "| vowel | Rd | F0 <= 150 Hz | F0 200 to 300 Hz |", "|---|---|---|---|"]
+    for v in vowels:
+        for rd in sorted({k[1] for k in byrd}):
+            cells = []
+            for band in ("F0 <= 150 Hz", "F0 200 to 300 Hz"):
+                g = byrd.get((v, rd, band))
+                cells.append("-" if not g or not g["eligible"] else "%.1f %% / %.3g %% / %+.3g %% / %.3g %%" % (
+                    100 * g["found"] / g["eligible"], med(g["naq"]), med(g["signed"]), med(g["flow"])))
+            lines.append("| /%s/ | %g | %s |" % (v, rd, " | ".join(cells)))
+    lines += ["", SHORTFALL, ""]
+    lines += [
+        "| vowel | Rd | F0 | rate | noise | found | extra | NAQ [%] | AQ [%] | flow NAQ [%] |",
+        "|---|---|---|---|---|---|---|---|---|---|",
+    ]
+    for c, r, f in results:
+        lines.append("| /%s/ | %s | %s | %s | %s | %.1f %% | %d | %s | %s | %.3g |" % (
+            c["vowel"], c["Rd"], c["F0"], c["rate"], c["noise"], 100 * share(r), r["extra"],
+            fig(r["naq"]), fig(r["aq"]), med(f["naq"])))
+        if check:
+            # Bounds that catch a regression, above what the section describes.
+            clean = c["noise"] in ("off", "js")
+            if clean and float(c["F0"]) <= 150 and share(r) < 0.95:
+                failures.append("%s: %.1f %% of the cycles found from speech" % (c["name"], 100 * share(r)))
+            if clean and float(c["F0"]) <= 150 and r["naq"] and med(r["naq"]) > 25:
+                failures.append("%s: NAQ from speech off by %.1f %%" % (c["name"], med(r["naq"])))
+    total_e = sum(r["eligible"] for _, r, _ in results)
+    total_f = sum(r["found"] for _, r, _ in results)
+    lines += ["", "Over all %d vowels: %d of %d true cycles found (%.2f %%), %d extra rows." % (
+        len(results), total_f, total_e, 100 * total_f / max(1, total_e),
+        sum(r["extra"] for _, r, _ in results)), ""]
+    return lines
 
 
 def main():
+    if sys.argv[1] == "--speech-only":
+        speech, output = sys.argv[2], sys.argv[3]
+        check = "--check" in sys.argv[4:]
+        failures = []
+        kept = []
+        if os.path.exists(output):
+            with open(output) as f:
+                kept = f.read().split("\n" + SPEECH_HEADING + "\n")[0].rstrip("\n").split("\n")
+        lines = kept + [""] + speech_section(speech, check, failures)
+        with open(output, "w") as f:
+            f.write("\n".join(lines))
+        if failures:
+            print("\n".join(failures), file=sys.stderr)
+            return 1
+        return 0
     grid, output = sys.argv[1], sys.argv[2]
     check = "--check" in sys.argv[3:]
     real = sys.argv[sys.argv.index("--real") + 1] if "--real" in sys.argv[3:] else None
+    speech = sys.argv[sys.argv.index("--speech") + 1] if "--speech" in sys.argv[3:] else None
     conditions = read_tsv(os.path.join(grid, "conditions.tsv"))
     praat = any(os.path.exists(os.path.join(grid, c["name"] + ".praat.txt")) for c in conditions)
     lines = [
@@ -275,6 +457,8 @@ def main():
         100 * totals["found"] / max(1, totals["eligible"]), totals["extra"]), ""]
     if real:
         lines += real_section(real, check, failures)
+    if speech:
+        lines += speech_section(speech, check, failures)
     with open(output, "w") as f:
         f.write("\n".join(lines))
     if failures:
