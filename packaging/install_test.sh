@@ -65,7 +65,7 @@ for p in orvikbatch wavelsim; do
     runpath=$(readelf -d "$usr/bin/$p" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')
     [[ "$runpath" == '$ORIGIN/../lib/orvik' ]] || fail "$p's run path is '$runpath'"
     resolved=$(ldd "$usr/bin/$p" | sed -n 's/.*libwavellib32.so => \([^ ]*\).*/\1/p')
-    [[ "$resolved" == "$usr/lib/orvik/libwavellib32.so" ]] ||
+    [[ -n "$resolved" && $(realpath "$resolved") == "$usr/lib/orvik/libwavellib32.so" ]] ||
         fail "$p loads the link library from '$resolved'"
 done
 example="$build/examples/glottal-demo.smp"

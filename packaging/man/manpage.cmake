@@ -9,7 +9,7 @@ cmake_minimum_required(VERSION 3.25)
 if(HELP2MAN)
     execute_process(
         COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
-                ${HELP2MAN} --no-info --section=1 --source=Orvik --manual=Orvik
+                ${HELP2MAN} --no-info --section=1 "--source=Orvik ${VERSION}" --manual=Orvik
                 --include=${INCLUDE} --output=${OUTPUT}.tmp ${PROGRAM}
         TIMEOUT 60
         RESULT_VARIABLE status)
