@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Orvik");
     QApplication::setWindowIcon(ProgramIcon());
+    // The desktop entry the window belongs to (its icon and name in the task bar).
+    QGuiApplication::setDesktopFileName("org.orvik.Orvik");
     ReadDecimalSeparatorFromLocale();
     // The application window: the endpoint through which the editor's messages arrive.
     win::QtApplicationWindow applicationWindow("Orvik");

@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "app/accessibility.h"
 #include "app/cyclelogging.h"
 #include "app/excitations.h"
 #include "app/logwindow.h"
@@ -118,6 +119,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     CreateMenus();
     ToolsMenu1->Loaded();
     CreateHelpMenu();
+    NameForAssistiveTechnologies(*this);
     // The form's width, or more where the font needs it for the status texts.
     int statusWidth = 0;
     for (const char* text : kWideStatusTexts)
@@ -205,19 +207,19 @@ void TForm1::CreateActions() {
             connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
         return action;
     };
-    copyaction = make("copyaction", "Copy measurement", "Copy measurement", "copy.xpm", {},
+    copyaction = make("copyaction", "Copy measurement", "Copy measurement", "copy.svg", {},
                       &TForm1::copyactionExecute);
-    copyheaderaction = make("copyheaderaction", "Copy header", "", "logdata.xpm",
+    copyheaderaction = make("copyheaderaction", "Copy header", "", "logdata.svg",
                             Qt::SHIFT | Qt::Key_F5, &TForm1::copyheaderactionExecute);
-    logpointaction = make("logpointaction", "&Log data", "Log data", "logdata.xpm", Qt::Key_F5,
+    logpointaction = make("logpointaction", "&Log data", "Log data", "logdata.svg", Qt::Key_F5,
                           &TForm1::logpointactionExecute);
     logcyclesaction = make("logcyclesaction", "Log &every cycle", "Log every cycle",
-                           "logcycles.xpm", Qt::Key_F7, &TForm1::logcyclesactionExecute);
-    newlogaction = make("newlogaction", "&New log", "New log", "newlog.xpm", Qt::SHIFT | Qt::Key_F5,
+                           "logcycles.svg", Qt::Key_F7, &TForm1::logcyclesactionExecute);
+    newlogaction = make("newlogaction", "&New log", "New log", "newlog.svg", Qt::SHIFT | Qt::Key_F5,
                         &TForm1::newlogactionExecute);
     clearlogaction =
         make("clearlogaction", "clearlogaction", "", nullptr, {}, &TForm1::clearlogactionExecute);
-    showlogaction = make("showlogaction", "showlogaction", "Show log", "showlog.xpm", Qt::Key_F6,
+    showlogaction = make("showlogaction", "showlogaction", "Show log", "showlog.svg", Qt::Key_F6,
                          &TForm1::showlogactionExecute);
     showlogaction->setCheckable(true);
     // The log keys work from the data-log window as well: a window manager activates it

@@ -11,7 +11,7 @@ namespace inverse {
 std::vector<CycleRow> MeasureCycles(std::span<const double> flow, double rate,
                                     const TExcitationOptions& options) {
     std::vector<CycleRow> rows;
-    constexpr int64_t kSegment = TCycleAnalysis::kChunkSize;
+    constexpr int64_t kSegment = kChunkSamples;
     if (!(rate > 0) || !std::isfinite(rate) || !(options.f0min > 0))
         return rows;
     const auto overlap = 2 * static_cast<int64_t>(std::ceil(rate / options.f0min));
@@ -36,12 +36,11 @@ std::vector<CycleRow> MeasureCycles(std::span<const double> flow, double rate,
             std::span<const double>(a.deriv.data(), static_cast<size_t>(a.samplecount)), rate,
             options);
         for (const auto& [mdr, next] : CyclesBetween(found, 0, count - 1, rate, options)) {
-            if (mdr < lo || mdr >= hi || 2 * int64_t{mdr} - next < 0)
+            if (mdr < lo || mdr >= hi)
                 continue;
-            a.marked = a.autolevels = true;
-            a.SetPeriod(mdr / rate, next / rate);
+            a.MarkCycle(mdr, next);
             a.MeasureValues();
-            if (a.perioderror)
+            if (a.Marks().perioderror)
                 continue;
             rows.push_back(
                 {a.meastime, a.t0, a.ptp, a.mdr, a.aq, a.naq, a.h1h2, a.LogMeasurementLine()});

@@ -7,6 +7,10 @@
 #include <string>
 #include <sys/stat.h>
 
+#ifndef ORVIK_LIBDIR_FROM_BINDIR
+#define ORVIK_LIBDIR_FROM_BINDIR "../lib/orvik"
+#endif
+
 namespace win {
 namespace {
 
@@ -42,9 +46,14 @@ HMODULE LoadLibraryA(const char* name) {
     if (!EndsWithNoCase(file, ".so"))
         file = "lib" + file + ".so";
     const std::string dir = ProgramDir();
-    if (!dir.empty())
+    if (!dir.empty()) {
         if (HMODULE own = OpenLibraryFile(dir + "/" + file))
             return own;
+        // Installed, the programs sit in the system's program folder and their own
+        // libraries in a private folder beside it.
+        if (HMODULE installed = OpenLibraryFile(dir + "/" ORVIK_LIBDIR_FROM_BINDIR "/" + file))
+            return installed;
+    }
     return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 

@@ -12,6 +12,7 @@
 // with its code and what it means: not found, access denied, damaged database, disk
 // full, ...), 2 on a wrong command line. A command waits up to a minute in all for other
 // programs writing the same registry (a script's many writes at once all get their turn).
+#include "app/version.h"
 #include "platform/registry.h"
 
 #include <cctype>
@@ -31,6 +32,35 @@ int Usage() {
                "KEY: HKCU\\path or HKLM\\path\n",
                stderr);
     return 2;
+}
+
+// "orvikreg --help": the commands, on standard output.
+int Help() {
+    std::fputs("Usage: orvikreg list KEY\n"
+               "  or:  orvikreg get KEY NAME\n"
+               "  or:  orvikreg set KEY NAME TEXT\n"
+               "  or:  orvikreg setdword KEY NAME NUMBER\n"
+               "  or:  orvikreg delete KEY [NAME]\n"
+               "  or:  orvikreg where\n"
+               "Shows and edits the registry of Orvik and its sister programs.\n"
+               "\n"
+               "Commands:\n"
+               "  list KEY                  the subkeys and values of KEY\n"
+               "  get KEY NAME              one value\n"
+               "  set KEY NAME TEXT         writes a string value (the key is created)\n"
+               "  setdword KEY NAME NUMBER  writes a DWORD value\n"
+               "  delete KEY [NAME]         deletes a value, or the key with its subkeys\n"
+               "  where                     the database files of the two roots\n"
+               "  --help                    this text, then end\n"
+               "  --version                 the program's version, then end\n"
+               "\n"
+               "KEY begins with its root: HKCU or HKEY_CURRENT_USER, HKLM or\n"
+               "HKEY_LOCAL_MACHINE, as in \"HKCU\\Software\\HarkonData\".\n"
+               "\n"
+               "Exit status: 0 on success, 1 on a registry error (told with its code and\n"
+               "what it means), 2 on a wrong command line.\n",
+               stdout);
+    return 0;
 }
 
 bool SplitKey(const std::string& full, HKEY& root, std::string& path) {
@@ -76,6 +106,12 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return Usage();
     const std::string command = argv[1];
+    if (command == "--help" && argc == 2)
+        return Help();
+    if (command == "--version" && argc == 2) {
+        std::printf("orvikreg %s\n", kOrvikVersion);
+        return 0;
+    }
     if (command == "where") {
         std::printf("HKEY_CURRENT_USER\t%s\nHKEY_LOCAL_MACHINE\t%s\n",
                     RegistryFileOf(HKEY_CURRENT_USER).c_str(),

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""Draws the About box picture and the program icon; standard library only.
+"""Draws the About box picture; standard library only.
 
 The picture (155 x 226 pixels, 8 bits per pixel with a 256-colour table) shows two cycles
 of a glottal flow pulse above its time derivative, the negative peak of the derivative
 (the maximum flow declination rate) marked. It is written as a device-independent bitmap
 without its 14-byte file header (an info header, the colour table, the rows bottom-up),
-which is how the About box keeps it. The icon is a 32 x 32 XPM of one pulse.
+which is how the About box keeps it. The program's icon is drawn by hand in
+icons/org.orvik.Orvik.svg.
 
-Run it from this folder to rewrite about/vodidero.dib and about/orvik.xpm.
+Run it from this folder to rewrite about/vodidero.dib.
 """
 
 import math
@@ -133,32 +134,5 @@ def write_dib(path, pixels, colours):
         out.write(header + table + image)
 
 
-def write_icon(path):
-    size = 32
-    rows = [['.'] * size for _ in range(size)]
-    for y in range(size):
-        for x in range(size):
-            if x in (0, size - 1) or y in (0, size - 1):
-                rows[y][x] = 'k'
-            else:
-                rows[y][x] = 'w'
-    for x in range(2, size - 2):
-        v = pulse((x - 2) / (size - 4))
-        top = int(round(27 - v * 22))
-        for y in range(top, 28):
-            rows[y][x] = 'b'
-        rows[top][x] = 'n'
-        if top > 1:
-            rows[top - 1][x] = 'n'
-    lines = ['/* XPM */', 'static const char* orvik_xpm[] = {', f'"{size} {size} 5 1",',
-             '". c None",', '"k c #303030",', '"w c #F4F7FC",', '"b c #7E9BE6",',
-             '"n c #142F96",']
-    for i, row in enumerate(rows):
-        lines.append('"' + ''.join(row) + '"' + (',' if i < size - 1 else '};'))
-    with open(path, 'w') as out:
-        out.write('\n'.join(lines) + '\n')
-
-
 if __name__ == '__main__':
     write_dib('about/vodidero.dib', draw_picture(), palette())
-    write_icon('about/orvik.xpm')

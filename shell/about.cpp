@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QSvgRenderer>
 #include <qdrawutil.h>
 
 #ifndef ORVIK_BUILD_DATE
@@ -103,7 +104,21 @@ QImage ReadHeaderlessBitmap(const QByteArray& dib) {
 
 QIcon ProgramIcon() {
     Q_INIT_RESOURCE(about);
-    return QIcon(":/about/orvik.xpm");
+    // The drawing the desktop's icons are made from, drawn at the sizes a window and a
+    // task bar ask for (and twice those for a screen at double scale).
+    QSvgRenderer drawing(QStringLiteral(":/about/org.orvik.Orvik.svg"));
+    QIcon icon;
+    if (!drawing.isValid())
+        return icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        drawing.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 QString BuildDateText() {

@@ -21,6 +21,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#ifndef ORVIK_DOCDIR_FROM_BINDIR
+#define ORVIK_DOCDIR_FROM_BINDIR "../share/doc/orvik"
+#endif
+
 namespace {
 
 const char* const kFailureText =
@@ -74,6 +78,12 @@ std::string FindHelpFile(const std::string& programPath) {
         fs::absolute(program.parent_path() / ".." / "help" / name, error).lexically_normal();
     if (!error && fs::is_regular_file(inHelp, error))
         return inHelp.string();
+    // Installed, the manual is among the package's documents.
+    const fs::path installed =
+        fs::absolute(program.parent_path() / ORVIK_DOCDIR_FROM_BINDIR / name, error)
+            .lexically_normal();
+    if (!error && fs::is_regular_file(installed, error))
+        return installed.string();
     return {};
 }
 

@@ -57,8 +57,8 @@ constexpr long kVersionFileCap = 16 * 1024;
 int TodayDayNumber();
 
 // The help file beside a program (ProgramPath: its full path): the program's name with
-// ".html" in the program's folder, else in "../help/" next to it (as a full path), else
-// empty.
+// ".html" in the program's folder, else in "../help/" next to it, else where an installed
+// program's manual is ("../share/doc/orvik/"), as a full path; else empty.
 std::string FindHelpFile(const std::string& programPath);
 
 // The pieces of a version file. A line ends at the first CR or LF; the run of CR and LF

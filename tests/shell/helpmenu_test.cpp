@@ -567,6 +567,10 @@ TEST(HelpFile, BesideTheProgramElseInTheHelpFolder) {
     std::filesystem::create_directories(root / "help");
     const std::string program = root / "bin/orvik";
     EXPECT_EQ(FindHelpFile(program), "");
+    // Where an installed program's manual is.
+    std::filesystem::create_directories(root / "share/doc/orvik");
+    std::ofstream(root / "share/doc/orvik/orvik.html") << "x";
+    EXPECT_EQ(FindHelpFile(program), root / "share/doc/orvik/orvik.html");
     std::ofstream(root / "help/orvik.html") << "x";
     EXPECT_EQ(FindHelpFile(program), root / "help/orvik.html");
     std::ofstream(root / "bin/orvik.html") << "x";
