@@ -262,6 +262,10 @@ int main(int argc, char** argv) {
     app.add_flag("--invert", options.invert,
                  "measure the flow upside down: for a flow recorded\n"
                  "or filtered with its sign flipped");
+    app.add_flag("--inverse-filter", options.inverseFilter,
+                 "the channel is speech (a sustained vowel): inverse-filter\n"
+                 "it (IAIF) and measure the flow, as the editor's Inverse\n"
+                 "filter and Orvik on its flow channel would");
     app.add_option("FILE", files, "the files to measure")->type_name("");
     app.footer("At high sampling rates the lowest F0 must be at least rate*8/" +
                std::to_string(kChunkSamples) + " Hz (" +

@@ -1,5 +1,6 @@
 #include "batch/measurer.h"
 
+#include "inverse/channelflow.h"
 #include "link/channelscaling.h"
 #include "link/wavellib_api.h"
 #include "platform/files.h"
@@ -215,6 +216,26 @@ Result MeasureFile(const std::string& path, const Options& options,
     if (!OpenChannel(path, options, file, channel, result.error))
         return result;
     result.warnings = channel.warnings;
+    // Inverse filtering takes the channel whole; the flow is then read as the editor's flow
+    // file holds it: channel 0 of two, its codes over -view .. view.
+    inverse::ChannelFlow flow;
+    if (options.inverseFilter) {
+        flow = inverse::FlowOfChannel(path, channel.number);
+        if (!flow.ok) {
+            result.error = "cannot inverse-filter it: " + flow.message;
+            return result;
+        }
+        if (!flow.message.empty())
+            result.warnings.push_back(flow.message);
+        channel.scaling.view = {-flow.view, flow.view};
+        channel.scaling.range = {-32768, 32768};
+        channel.scaling.unit = "a.u.";
+        channel.sftot = 2 * flow.rate;
+        channel.step = 2;
+        channel.slot = 0;
+        channel.rate = flow.rate;
+        channel.samples = static_cast<int64_t>(flow.flow.size());
+    }
 
     const TExcitationOptions& f0 = options.f0;
     if (!IsF0Range(f0)) {
@@ -284,7 +305,10 @@ Result MeasureFile(const std::string& path, const Options& options,
             const int64_t start = begin + j * step;
             const auto wanted = static_cast<int32_t>(std::min<int64_t>(kSegment, dataEnd - start));
             int32_t got = 0;
-            if (record) {
+            if (options.inverseFilter) {
+                got = wanted;
+                std::copy_n(flow.flow.begin() + start, wanted, samples.begin());
+            } else if (record) {
                 SeekSample(record, static_cast<int32_t>(start * channel.step + channel.slot), 0);
                 got = GetSampleBuffer(record, samples.data(), wanted);
             }

@@ -20,6 +20,9 @@ struct Options {
     TExcitationOptions f0;
     unsigned threads = 1; // workers that share the segments of one file
     bool invert = false;  // measure the flow upside down (a flow recorded with its sign flipped)
+    // The channel is speech: measure the flow that inverse filtering makes of it, as the
+    // editor's "Inverse filter" writes it (in arbitrary units).
+    bool inverseFilter = false;
 };
 
 // What measuring one file gives: the rows (header line first, each line ended by '\n'),

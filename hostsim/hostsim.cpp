@@ -21,7 +21,7 @@
 //                                               screen's row Y from X0 to X1; "white none")
 //   quit
 // At start it prints "ready HANDLE". Arguments: [PATH] [--channel N].
-#include "inverse/iaif.h"
+#include "inverse/channelflow.h"
 #include "link/wavellib_api.h"
 #include "link/wavellink.h"
 #include "platform/appwindow.h"
@@ -57,9 +57,6 @@ namespace {
 
 // Samples of each channel read for display, at most.
 constexpr int32_t kMaxShown = 1 << 21;
-// Samples of a channel inverse-filtered at once, at most (12 min at 44.1 kHz; the
-// filtering holds a few copies of them as doubles).
-constexpr int64_t kMaxInverseSamples = 1 << 25;
 
 struct Document {
     QString path;
@@ -142,80 +139,22 @@ InverseOutcome InverseFilterChannel(const Document& doc, int channel) {
         return outcome;
     }
     const std::string file = doc.path.toStdString();
-    int32_t status = 0;
-    const int32_t handle = AllocSampleFile(file.c_str(), 0, &status);
-    auto* record = handle ? static_cast<WavelSampleRecord*>(LockSampleFile(handle)) : nullptr;
-    if (!record) {
-        if (handle)
-            FreeSampleFile(handle);
-        outcome.message = QString("cannot read %1 (status %2)").arg(doc.path).arg(status);
+    const inverse::ChannelFlow flow = inverse::FlowOfChannel(file, channel);
+    if (!flow.ok) {
+        outcome.message = QString::fromStdString(flow.message);
         return outcome;
     }
-    const int step = record->step[channel];
-    const double rate = step > 0 ? record->sftot / step : 0;
-    std::vector<int16_t> codes;
-    if (step > 0) {
-        const int64_t count =
-            (int64_t{std::max(0, record->slotcount)} - record->slot[channel] + step - 1) / step;
-        if (count > kMaxInverseSamples) {
-            UnlockSampleFile(handle, record);
-            FreeSampleFile(handle);
-            outcome.message = QString("the channel is too long to inverse-filter at once (more "
-                                      "than %1 samples)")
-                                  .arg(kMaxInverseSamples);
-            return outcome;
-        }
-        codes.resize(static_cast<size_t>(std::max<int64_t>(count, 0)));
-        SeekSample(record, record->slot[channel], 0);
-        codes.resize(static_cast<size_t>(std::max(
-            0, GetSampleBuffer(record, codes.data(), static_cast<int32_t>(codes.size())))));
-    }
-    UnlockSampleFile(handle, record);
-    FreeSampleFile(handle);
-
-    // The channel's physical values and unit, from the header items.
-    const win::HANDLE fd = win::CreateFileA(file.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ,
-                                            nullptr, win::OPEN_EXISTING, 0, 0);
-    void* header = fd >= 0 ? LoadHeader(fd) : nullptr;
-    const TChannelScaling scaling = ChannelScaling(
-        [&](const std::string& key, std::string& value) {
-            if (!header)
-                return false;
-            char buffer[256] = {};
-            if (GetHeaderValue(header, key.c_str(), buffer, sizeof buffer) == 0)
-                return false;
-            value = std::string(buffer, strnlen(buffer, sizeof buffer));
-            return true;
-        },
-        channel);
-    win::GlobalFree(header);
-    win::CloseHandle(fd);
-    std::vector<double> speech(codes.size());
-    for (size_t i = 0; i < codes.size(); ++i)
-        speech[i] = SampleToValue(scaling.view, scaling.range, codes[i]);
-
-    const inverse::Result result = inverse::InverseFilter(speech, rate);
-    if (!result.ok()) {
-        outcome.message = QString::fromStdString(result.message);
-        return outcome;
-    }
-
-    // The flow's codes: its peak at 90 % of the scale, the view in arbitrary units.
-    double peak = 0;
-    for (double v : result.flow)
-        peak = std::max(peak, std::abs(v));
-    const double view = peak > 0 ? peak / 0.9 : 1;
-    std::vector<int16_t> flowCodes(result.flow.size());
-    for (size_t i = 0; i < flowCodes.size(); ++i)
-        flowCodes[i] = static_cast<int16_t>(
-            std::clamp(std::nearbyint(result.flow[i] / view * 32768), -32768.0, 32767.0));
+    const double rate = flow.rate, view = flow.view;
+    const TChannelScaling& scaling = flow.scaling;
+    const std::vector<int16_t>& codes = flow.speech;
+    const std::vector<int16_t>& flowCodes = flow.flow;
 
     const std::filesystem::path source(file);
     const std::string stem = source.stem().string() + "-flow.smp";
     std::vector<std::filesystem::path> folders = {source.parent_path(),
                                                   std::filesystem::temp_directory_path()};
     const QString speechName = doc.channelNames[static_cast<size_t>(channel)];
-    const auto number = [](double v) { return QString::number(v, 'g', 10).toStdString(); };
+    const auto number = [](double v) { return inverse::ItemNumber(v); };
     for (const std::filesystem::path& folder : folders) {
         const std::filesystem::path target = folder / stem;
         const std::filesystem::path temporary = folder / ("." + stem + ".part");
@@ -247,7 +186,7 @@ InverseOutcome InverseFilterChannel(const Document& doc, int channel) {
         }
         outcome.ok = true;
         outcome.path = QString::fromStdString(target.string());
-        outcome.message = QString::fromStdString(result.message);
+        outcome.message = QString::fromStdString(flow.message);
         return outcome;
     }
     outcome.message = "cannot write the flow's sample file";

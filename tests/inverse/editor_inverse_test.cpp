@@ -7,9 +7,9 @@
 #include "platform/winmsg.h"
 #include "samplefile/smpfile.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <array>
+#include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -105,6 +105,22 @@ TEST_F(EditorInverse, MakesAFlowChannelBesideTheSpeechAndLinksIt) {
         });
     }
     EXPECT_GE(static_cast<double>(found), 0.95 * static_cast<double>(cycles));
+
+    // orvikbatch --inverse-filter gives the rows of the editor's flow channel.
+    const auto run = [](const std::string& arguments) {
+        std::string out;
+        std::FILE* pipe = popen((std::string(ORVIKBATCH_PATH) + " -q " + arguments).c_str(), "r");
+        std::array<char, 4096> buffer;
+        for (size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+            out.append(buffer.data(), got);
+        EXPECT_EQ(pclose(pipe), 0) << arguments;
+        return out;
+    };
+    const std::string fromEditor = run("-c flow " + flowPath);
+    EXPECT_GT(std::count(fromEditor.begin(), fromEditor.end(), '\n'), 100);
+    EXPECT_EQ(run("--inverse-filter " + speech), fromEditor);
+    EXPECT_EQ(run("--inverse-filter --from 0.3 --to 0.8 " + speech),
+              run("-c flow --from 0.3 --to 0.8 " + flowPath));
 }
 
 TEST_F(EditorInverse, WarnsWhenTheChannelIsAFlowAlready) {
