@@ -1,10 +1,14 @@
 #include "app/logwindow.h"
 
 #include "util/formmetrics.h"
+#include "util/messagebox.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QSaveFile>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -56,6 +60,7 @@ QStringList TForm2::Lines() const {
 
 void TForm2::ClearLines() {
     Memo1->clear();
+    unkept_ = false;
 }
 
 void TForm2::AddLine(const QString& line) {
@@ -66,9 +71,69 @@ void TForm2::AddLine(const QString& line) {
     Memo1->moveCursor(QTextCursor::End);
 }
 
+bool TForm2::HasRowAt(const QString& document, const QString& channel, const QString& time) const {
+    const QStringList lines = Lines();
+    if (lines.size() < 2 || lines[0] != document || lines[1] != channel)
+        return false;
+    // Behind the document, channel, start and header lines.
+    for (qsizetype i = 4; i < lines.size(); ++i)
+        if (lines[i].section('\t', 0, 0) == time)
+            return true;
+    return false;
+}
+
+void TForm2::AddRow(const QString& line) {
+    AddLine(line);
+    unkept_ = true;
+}
+
 void TForm2::CopyAll() {
+    unkept_ = false;
     // Plain text only: the memo's own copy also offers the text as HTML, which a
     // spreadsheet prefers and pastes a whole row into one cell. The selection stays as
     // it is: a whole log left selected would be replaced by the next key typed into it.
     QGuiApplication::clipboard()->setText(Memo1->toPlainText());
+}
+
+bool TForm2::SaveTo(const QString& path) {
+    QSaveFile file(path);
+    const QByteArray bytes = Memo1->toPlainText().toUtf8();
+    const bool ok =
+        file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    if (!ok) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        MessageBoxText(
+            ("The log could not be saved to " + QDir::toNativeSeparators(path) + ":\r" + reason)
+                .toStdString(),
+            "Orvik", MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    lastPath_ = path;
+    unkept_ = false;
+    return true;
+}
+
+bool TForm2::Save() {
+    const QString suggested = lastPath_.isEmpty() ? QDir::home().filePath("log.txt") : lastPath_;
+    const QString path = ChooseSaveFile
+                             ? ChooseSaveFile(suggested)
+                             : QFileDialog::getSaveFileName(parentWidget(), "Save log", suggested,
+                                                            "Text files (*.txt);;All files (*)");
+    return !path.isEmpty() && SaveTo(path);
+}
+
+bool TForm2::MayQuit() {
+    if (!unkept_)
+        return true;
+    switch (MessageBoxText("The log has rows that were neither saved nor copied.\r"
+                           "Save the log before quitting?",
+                           "Orvik", MB_SAVEDISCARDCANCEL | MB_ICONQUESTION)) {
+    case IDYES:
+        return Save();
+    case IDNO:
+        return true;
+    default:
+        return false;
+    }
 }

@@ -7,6 +7,7 @@
 #include "app/tracepath.h"
 #include "app/version.h"
 #include "axis/axis.h"
+#include "platform/registry.h"
 #include "samplefile/smpfile.h"
 #include "shell/about.h"
 #include "shell/helpmenu.h"
@@ -19,16 +20,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
 #include <QEvent>
 #include <QLocale>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPixmap>
+#include <QPolygon>
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -100,6 +105,63 @@ int ValueAxisWidth(const TAxis& axis) {
     return std::max(metrics.horizontalAdvance(kWideTickLabel) + 2 * axis.TickMarkSize(),
                     metrics.horizontalAdvance(axis.AxisText())) +
            1;
+}
+
+// The program's own settings in the user's registry, beside those of its Help menu.
+const std::string kSettingsKey = std::string(kProductKeyBase) + "Orvik";
+const char* const kFitEachSegmentValue = "FitEachSegment";
+
+bool ReadFitEachSegment() {
+    try {
+        win::TRegistryWaitBound bound(win::kBusyWaitMs);
+        win::TRegistry reg(win::KEY_READ);
+        reg.SetRootKey(win::HKEY_CURRENT_USER);
+        if (reg.OpenKeyReadOnly(kSettingsKey) && reg.ValueExists(kFitEachSegmentValue))
+            return reg.ReadBool(kFitEachSegmentValue);
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+// A setting that cannot be stored is not worth a message: the check mark still holds for
+// this run.
+void WriteFitEachSegment(bool value) {
+    try {
+        win::TRegistryWaitBound bound(win::kBusyWaitMs);
+        win::TRegistry reg;
+        reg.SetRootKey(win::HKEY_CURRENT_USER);
+        if (reg.OpenKey(kSettingsKey, true))
+            reg.WriteBool(kFitEachSegmentValue, value);
+    } catch (const std::exception&) {
+    }
+}
+
+// The tool bar's picture of fitting: a wave that fills its frame, with the corners marked.
+QIcon FitIcon() {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter canvas(&picture);
+    canvas.setPen(QPen(QColor(0, 0, 128), 1));
+    for (auto [x, y, dx, dy] : {std::array{1, 1, 1, 1}, std::array{14, 1, -1, 1},
+                                std::array{1, 14, 1, -1}, std::array{14, 14, -1, -1}}) {
+        canvas.drawLine(x, y, x + 3 * dx, y);
+        canvas.drawLine(x, y, x, y + 3 * dy);
+    }
+    canvas.setPen(QPen(Qt::black, 1));
+    QPolygon wave;
+    for (int x = 2; x <= 13; ++x)
+        wave << QPoint(x, static_cast<int>(std::lround(7.5 - 5.5 * std::sin((x - 2) * 0.57))));
+    canvas.drawPolyline(wave);
+    return QIcon(picture);
+}
+
+// A value range widened by a small margin on either side; a flat one gets some height.
+std::pair<double, double> WithMargin(std::pair<double, double> range) {
+    auto [lo, hi] = range;
+    double margin = (hi - lo) * 0.05;
+    if (!(margin > 0))
+        margin = std::max(std::abs(hi) * 0.1, 1e-3);
+    return {lo - margin, hi + margin};
 }
 
 const QColor kWhite(255, 255, 255), kPink(255, 200, 200), kRed(255, 0, 0), kBlue(0, 0, 255),
@@ -231,6 +293,15 @@ void TForm1::CreateActions() {
     invertaction->setCheckable(true);
     invertaction->setStatusTip("Measure the flow upside down, for a flow recorded or filtered "
                                "with its sign flipped");
+    fitaction = make("fitaction", "&Fit axes to the segment",
+                     "Fit the value axes to the segment's range and show the whole segment",
+                     nullptr, Qt::CTRL | Qt::Key_F, &TForm1::fitactionExecute);
+    fitaction->setIcon(FitIcon());
+    fiteachaction = make("fiteachaction", "Fit each &new segment",
+                         "Fit the axes to every segment as it comes from the editor", nullptr, {},
+                         &TForm1::fiteachactionExecute);
+    fiteachaction->setCheckable(true);
+    fiteachaction->setChecked(ReadFitEachSegment());
     // "Auto copy log" does nothing beyond toggling its own check mark.
     autocopyaction = make("autocopyaction", "Auto copy log", "", nullptr, {}, nullptr);
     autocopyaction->setCheckable(true);
@@ -248,6 +319,8 @@ void TForm1::CreateControls() {
     ToolBar1->addAction(showlogaction);
     ToolBar1->addAction(logpointaction);
     ToolBar1->addAction(logcyclesaction);
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(fitaction);
     ToolBar1->addSeparator();
     addchannelcombo = new QComboBox(ToolBar1);
     addchannelcombo->setObjectName("addchannelcombo");
@@ -377,7 +450,16 @@ void TForm1::CreateControls() {
 
 void TForm1::CreateMenus() {
     File1 = menuBar()->addMenu("&File");
+    savelogaction = File1->addAction("&Save log...");
+    savelogaction->setObjectName("savelogaction");
+    savelogaction->setShortcut(QKeySequence::Save);
+    savelogaction->setStatusTip("Save the log as tab-separated text");
+    savelogaction->setShortcutContext(Qt::ApplicationShortcut); // from the log window too
+    connect(savelogaction, &QAction::triggered, this, [this] { Form2->Save(); });
+    File1->addSeparator();
     Exit1 = File1->addAction("E&xit");
+    Exit1->setObjectName("Exit1");
+    Exit1->setShortcut(Qt::CTRL | Qt::Key_Q);
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
     Edit1 = menuBar()->addMenu("&Edit");
     Edit1->addAction(Copylogaction);
@@ -391,6 +473,16 @@ void TForm1::CreateMenus() {
     Edit1->addAction(showlogaction);
     Edit1->addSeparator();
     Edit1->addAction(invertaction);
+    View1 = menuBar()->addMenu("&View");
+    View1->addAction(fitaction);
+    View1->addAction(fiteachaction);
+    View1->addSeparator();
+    for (auto [axis, text] : {std::pair{flowaxis, "F&low axis limits..."},
+                              std::pair{daxis, "&Derivative axis limits..."},
+                              std::pair{taxis, "&Time axis limits..."}}) {
+        QAction* item = View1->addAction(text);
+        connect(item, &QAction::triggered, this, [axis] { axis->EditLimits(); });
+    }
     // A check item shows its state as a check mark; in a menu the icon would take its place.
     showlogaction->setIconVisibleInMenu(false);
     // The menu item reads "&Show log" while the action keeps its own caption.
@@ -432,6 +524,14 @@ void TForm1::Exit1Click() {
     close();
 }
 
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (Form2 && !Form2->MayQuit()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 // ---- the segment ----
 
 // The unit of the segment on show, taken when it was read: painting and measuring never
@@ -454,6 +554,8 @@ void TForm1::Wavellink1LinkCursor(QObject*, double) {
 }
 
 void TForm1::ShowNewSegment() {
+    if (fiteachaction->isChecked())
+        fitactionExecute();
     PaintBox1->update();
     PaintBox2->update();
     analysis.ForgetMarks();
@@ -476,6 +578,28 @@ QString TForm1::PolarityText() const {
 void TForm1::invertactionExecute() {
     FormFlow();
     ShowNewSegment();
+}
+
+void TForm1::fitactionExecute() {
+    if (analysis.samplecount <= 0 || !(analysis.samplerate > 0))
+        return;
+    const auto [flo, fhi] = WithMargin(analysis.FlowRange());
+    const auto [dlo, dhi] = WithMargin(analysis.DerivativeRange());
+    try {
+        flowaxis->SetRange(flo, fhi);
+        daxis->SetRange(dlo, dhi);
+        taxis->SetRange(0, analysis.samplecount / analysis.samplerate * 1000);
+    } catch (const std::exception&) {
+        return; // a range the axis refuses leaves it as it was
+    }
+    PaintBox1->update();
+    PaintBox2->update();
+}
+
+void TForm1::fiteachactionExecute() {
+    WriteFitEachSegment(fiteachaction->isChecked());
+    if (fiteachaction->isChecked())
+        fitactionExecute();
 }
 
 void TForm1::FormFlow() {
@@ -791,15 +915,25 @@ void TForm1::logcyclesactionExecute() {
     ExcitationLogging logging(analysis);
     const QString status1 = StatusBar1->PanelText(), status2 = StatusBar2->PanelText(),
                   status3 = StatusBar3->PanelText();
+    int added = 0, already = 0;
     for (const auto& [mdr, next] : cycles) {
-        // Each as a drag from the one excitation to the next, then "Log data".
+        // Each as a drag from the one excitation to the next, then "Log data"; a cycle
+        // whose start time is already in this document's log is not logged twice.
         logging.Mark(mdr, next);
         Measure();
+        if (analysis.Marks().marked && !analysis.Marks().perioderror &&
+            Form2->HasRowAt(Q(documentname), Q(channelname),
+                            Q(analysis.LogMeasurementLine()).section('\t', 0, 0))) {
+            ++already;
+            continue;
+        }
         const LogOutcome outcome = LogMeasurement();
         if (outcome == LogOutcome::Declined)
             break;
-        if (outcome == LogOutcome::Logged)
+        if (outcome == LogOutcome::Logged) {
             logging.Logged();
+            ++added;
+        }
     }
     // The marks end on the last cycle logged; with none logged they stay as they were.
     if (logging.Finish()) {
@@ -809,6 +943,10 @@ void TForm1::logcyclesactionExecute() {
         StatusBar2->SetPanelText(status2);
         StatusBar3->SetPanelText(status3);
     }
+    StatusBar3->SetPanelText(QString("Log every cycle: %1 %2 added, %3 already in the log")
+                                 .arg(added)
+                                 .arg(added == 1 ? "row" : "rows")
+                                 .arg(already));
     if (logging.AnyLogged() && autocopyaction->isChecked())
         Form2->CopyAll();
     PaintBox1->update();
@@ -840,7 +978,7 @@ TForm1::LogOutcome TForm1::LogMeasurement() {
     if (!proceed)
         return LogOutcome::Declined;
     BuildMeasurementLine();
-    Form2->AddLine(Q(measurementline));
+    Form2->AddRow(Q(measurementline));
     return LogOutcome::Logged;
 }
 
