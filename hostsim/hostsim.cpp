@@ -398,7 +398,8 @@ Arguments ParseArguments(int argc, char** argv) {
     parser.addPositionalArgument("files", "Sample files (.smp, .wav) to open.", "[files...]");
     const bool parsed = parser.parse(arguments);
     Arguments result;
-    if (parsed && !parser.isSet(help) && !parser.isSet(version)) {
+    const bool helpAll = parsed && parser.isSet(QStringLiteral("help-all"));
+    if (parsed && !parser.isSet(help) && !parser.isSet(version) && !helpAll) {
         bool number = true;
         if (parser.isSet(channel))
             result.channel = parser.value(channel).toInt(&number);
@@ -410,7 +411,7 @@ Arguments ParseArguments(int argc, char** argv) {
     QCoreApplication information(argc, argv);
     QCoreApplication::setApplicationName("wavelsim");
     QCoreApplication::setApplicationVersion(kOrvikVersion);
-    if (parsed && parser.isSet(help))
+    if (parsed && (parser.isSet(help) || helpAll))
         parser.showHelp(0);
     if (parsed && parser.isSet(version))
         parser.showVersion();
