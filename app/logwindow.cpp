@@ -1,5 +1,6 @@
 #include "app/logwindow.h"
 
+#include "app/settings.h"
 #include "util/formmetrics.h"
 #include "util/messagebox.h"
 
@@ -9,6 +10,8 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -27,8 +30,71 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Memo1);
     SetTabStops();
-    resize(FormPixels(405), FormPixels(143));
+    // Wide enough for a row of the 14 columns without scrolling sideways, and high enough
+    // for the four lines that start a log and a few rows.
+    const int width = 14 * static_cast<int>(Memo1->tabStopDistance()) +
+                      Memo1->verticalScrollBar()->sizeHint().width() + 2 * Memo1->frameWidth() +
+                      2 * static_cast<int>(Memo1->document()->documentMargin()) + 8;
+    const int height = 10 * Memo1->fontMetrics().lineSpacing() +
+                       Memo1->horizontalScrollBar()->sizeHint().height() + 2 * Memo1->frameWidth();
+    resize(std::max(FormPixels(405), width), std::max(FormPixels(143), height));
     CentreOnScreen(this);
+}
+
+namespace {
+
+const char* const kPlaceNames[] = {"LogWindowLeft", "LogWindowTop", "LogWindowWidth",
+                                   "LogWindowHeight"};
+
+} // namespace
+
+QRect PlaceLogWindow(const QRect& main, const QSize& size, const QRect& screen) {
+    const int w = std::min(size.width(), screen.width());
+    const int h = std::min(size.height(), screen.height());
+    const auto clampX = [&](int x) { return std::clamp(x, screen.left(), screen.right() + 1 - w); };
+    const auto clampY = [&](int y) { return std::clamp(y, screen.top(), screen.bottom() + 1 - h); };
+    if (main.bottom() + 1 + h <= screen.bottom() + 1)
+        return {clampX(main.left()), main.bottom() + 1, w, h};
+    if (main.right() + 1 + w <= screen.right() + 1)
+        return {main.right() + 1, clampY(main.top()), w, h};
+    if (main.left() - w >= screen.left())
+        return {main.left() - w, clampY(main.top()), w, h};
+    return {clampX(main.left()), screen.bottom() + 1 - h, w, h};
+}
+
+void TForm2::PlaceBeside(const QWidget& main) {
+    if (placed_)
+        return;
+    placed_ = true;
+    const QScreen* screen = main.screen() ? main.screen() : QGuiApplication::primaryScreen();
+    const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    int place[4];
+    for (int k = 0; k < 4; ++k)
+        place[k] = ReadSettingInteger(kPlaceNames[k], -1);
+    const QRect remembered(place[0], place[1], place[2], place[3]);
+    // A remembered place counts while the window would still show on this screen.
+    if (place[2] > 0 && place[3] > 0 && free.intersects(remembered)) {
+        resize(remembered.size());
+        move(remembered.topLeft());
+        return;
+    }
+    const QRect frame = PlaceLogWindow(main.frameGeometry(), size(), free);
+    resize(frame.size());
+    move(frame.topLeft());
+}
+
+void TForm2::RememberPlace() {
+    if (!placed_)
+        return;
+    const QRect where(pos(), size());
+    const int place[4] = {where.x(), where.y(), where.width(), where.height()};
+    for (int k = 0; k < 4; ++k)
+        WriteSettingInteger(kPlaceNames[k], place[k]);
+}
+
+void TForm2::hideEvent(QHideEvent* event) {
+    RememberPlace();
+    QWidget::hideEvent(event);
 }
 
 // Tab stops as far apart as the widest texts a column typically holds (the note with its

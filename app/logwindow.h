@@ -3,9 +3,15 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+
+// Where the log window opens beside a main window at `main` (frames, in screen coordinates)
+// on a screen whose free part is `screen`: below it where it fits there, else to its right,
+// else to its left, else at the screen's bottom; always within the screen.
+QRect PlaceLogWindow(const QRect& main, const QSize& size, const QRect& screen);
 
 class TForm2 : public QWidget {
     Q_OBJECT
@@ -42,11 +48,19 @@ public:
     // when rows are unkept and saved them on Save.
     bool MayQuit();
 
+    // ---- where it shows ----
+    // Before it first shows: where the user last left it, or beside the main window.
+    void PlaceBeside(const QWidget& main);
+    // Keeps its place and size for the next run.
+    void RememberPlace();
+
 protected:
     void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void SetTabStops();
     bool unkept_ = false;
+    bool placed_ = false;
     QString lastPath_;
 };

@@ -4,10 +4,10 @@
 #include "app/excitations.h"
 #include "app/logwindow.h"
 #include "app/panes.h"
+#include "app/settings.h"
 #include "app/tracepath.h"
 #include "app/version.h"
 #include "axis/axis.h"
-#include "platform/registry.h"
 #include "samplefile/smpfile.h"
 #include "shell/about.h"
 #include "shell/helpmenu.h"
@@ -107,34 +107,7 @@ int ValueAxisWidth(const TAxis& axis) {
            1;
 }
 
-// The program's own settings in the user's registry, beside those of its Help menu.
-const std::string kSettingsKey = std::string(kProductKeyBase) + "Orvik";
 const char* const kFitEachSegmentValue = "FitEachSegment";
-
-bool ReadFitEachSegment() {
-    try {
-        win::TRegistryWaitBound bound(win::kBusyWaitMs);
-        win::TRegistry reg(win::KEY_READ);
-        reg.SetRootKey(win::HKEY_CURRENT_USER);
-        if (reg.OpenKeyReadOnly(kSettingsKey) && reg.ValueExists(kFitEachSegmentValue))
-            return reg.ReadBool(kFitEachSegmentValue);
-    } catch (const std::exception&) {
-    }
-    return false;
-}
-
-// A setting that cannot be stored is not worth a message: the check mark still holds for
-// this run.
-void WriteFitEachSegment(bool value) {
-    try {
-        win::TRegistryWaitBound bound(win::kBusyWaitMs);
-        win::TRegistry reg;
-        reg.SetRootKey(win::HKEY_CURRENT_USER);
-        if (reg.OpenKey(kSettingsKey, true))
-            reg.WriteBool(kFitEachSegmentValue, value);
-    } catch (const std::exception&) {
-    }
-}
 
 // The tool bar's picture of fitting: a wave that fills its frame, with the corners marked.
 QIcon FitIcon() {
@@ -301,7 +274,7 @@ void TForm1::CreateActions() {
                          "Fit the axes to every segment as it comes from the editor", nullptr, {},
                          &TForm1::fiteachactionExecute);
     fiteachaction->setCheckable(true);
-    fiteachaction->setChecked(ReadFitEachSegment());
+    fiteachaction->setChecked(ReadSettingInteger(kFitEachSegmentValue, 0) != 0);
     // "Auto copy log" does nothing beyond toggling its own check mark.
     autocopyaction = make("autocopyaction", "Auto copy log", "", nullptr, {}, nullptr);
     autocopyaction->setCheckable(true);
@@ -529,6 +502,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (Form2 && Form2->isVisible())
+        Form2->RememberPlace();
     QMainWindow::closeEvent(event);
 }
 
@@ -597,7 +572,7 @@ void TForm1::fitactionExecute() {
 }
 
 void TForm1::fiteachactionExecute() {
-    WriteFitEachSegment(fiteachaction->isChecked());
+    WriteSettingInteger(kFitEachSegmentValue, fiteachaction->isChecked() ? 1 : 0);
     if (fiteachaction->isChecked())
         fitactionExecute();
 }
@@ -993,6 +968,8 @@ void TForm1::clearlogactionExecute() {
 }
 
 void TForm1::showlogactionExecute() {
+    if (showlogaction->isChecked())
+        Form2->PlaceBeside(*this);
     Form2->setVisible(showlogaction->isChecked());
 }
 

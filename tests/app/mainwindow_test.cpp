@@ -23,6 +23,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStyleOptionComboBox>
 #include <QTest>
@@ -757,6 +758,61 @@ TEST_F(MainWindow, QuittingAsksForUnkeptRows) {
     Answers discard(IDNO);
     EXPECT_TRUE(form.close());
     EXPECT_EQ(discard.asked.size(), 1u);
+}
+
+TEST(LogWindowPlace, BelowElseBesideTheMainWindowAndOnTheScreen) {
+    const QRect screen(0, 0, 1920, 1040);
+    const QSize size(1000, 200);
+    const struct {
+        QRect main, expected;
+    } cases[] = {
+        {{100, 100, 600, 500}, {100, 600, 1000, 200}},  // below
+        {{1000, 100, 600, 500}, {920, 600, 1000, 200}}, // below, kept on the screen
+        {{100, 400, 600, 700}, {700, 400, 1000, 200}},  // no room below: to the right
+        {{1300, 300, 600, 740}, {300, 300, 1000, 200}}, // to the left
+        {{400, 100, 1200, 940}, {400, 840, 1000, 200}}, // nowhere: the screen's bottom
+    };
+    for (const auto& c : cases) {
+        const QRect place = PlaceLogWindow(c.main, size, screen);
+        EXPECT_EQ(place, c.expected) << c.main.x() << "," << c.main.y();
+        EXPECT_TRUE(screen.contains(place));
+    }
+    // A window larger than the screen is cut to it.
+    EXPECT_EQ(PlaceLogWindow({0, 0, 100, 100}, {3000, 2000}, screen).size(), screen.size());
+}
+
+TEST_F(MainWindow, LogWindowShowsARowWholeAndKeepsItsPlace) {
+    LoadPulses();
+    MarkPeriod(2, 3);
+    form.logpointaction->trigger();
+    form.showlogaction->trigger();
+    TForm2& log = *form.Form2;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&log));
+    QApplication::processEvents();
+    // At the size it asks for (the screen here is narrower than a desktop's), the widest
+    // line needs no scrolling sideways.
+    {
+        TForm2 fresh;
+        for (const QString& line : LogLines())
+            fresh.AddLine(line);
+        const int text = static_cast<int>(std::ceil(fresh.Memo1->document()->idealWidth()));
+        const int room = fresh.width() - fresh.Memo1->verticalScrollBar()->sizeHint().width() -
+                         2 * fresh.Memo1->frameWidth();
+        EXPECT_LE(text, room);
+        EXPECT_GE(fresh.height(), 5 * fresh.Memo1->fontMetrics().lineSpacing());
+        SavePicture(&fresh, "log-window-default-size");
+    }
+    // Where the user leaves it is where it opens next time.
+    log.move(37, 41);
+    log.resize(log.width() + 20, log.height() + 10);
+    const QSize size = log.size();
+    form.showlogaction->trigger(); // hidden
+    TForm1 next;
+    next.Form2 = new TForm2(&next);
+    next.showlogaction->setChecked(true);
+    next.showlogactionExecute();
+    EXPECT_EQ(next.Form2->pos(), QPoint(37, 41));
+    EXPECT_EQ(next.Form2->size(), size);
 }
 
 TEST_F(MainWindow, ShowLogNewLogAndCopies) {
