@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -755,6 +756,24 @@ TEST_F(MainWindow, QuittingAsksForUnkeptRows) {
     form.show();
     MarkPeriod(5, 6);
     form.logpointaction->trigger();
+    {
+        // The real box, as a user sees it: its three buttons; Escape is Cancel.
+        const MessageBoxResponder previous = SetMessageBoxResponder({});
+        QStringList buttons;
+        QTimer::singleShot(0, [&buttons] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            for (QAbstractButton* button : box->buttons())
+                buttons << button->text().remove('&');
+            SavePicture(box, "quit-question");
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        EXPECT_FALSE(form.close());
+        SetMessageBoxResponder(previous);
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"Cancel", "Discard", "Save"}));
+    }
     Answers discard(IDNO);
     EXPECT_TRUE(form.close());
     EXPECT_EQ(discard.asked.size(), 1u);
