@@ -198,3 +198,31 @@ std::string TCycleAnalysis::LogMeasurementLine() const {
         line += column + '\t';
     return line;
 }
+
+namespace {
+
+template <typename Value>
+std::pair<double, double> RangeOf(int32_t first, int32_t count, Value value) {
+    double lo = 0, hi = 0;
+    bool any = false;
+    for (int32_t i = first; i < count; ++i) {
+        const double v = value(static_cast<std::size_t>(i));
+        if (!std::isfinite(v))
+            continue;
+        lo = any ? std::min(lo, v) : v;
+        hi = any ? std::max(hi, v) : v;
+        any = true;
+    }
+    return {lo, hi};
+}
+
+} // namespace
+
+std::pair<double, double> TCycleAnalysis::FlowRange() const {
+    return RangeOf(0, samplecount, [this](std::size_t i) { return flow[i]; });
+}
+
+// deriv[0] is no slope (there is no sample before it).
+std::pair<double, double> TCycleAnalysis::DerivativeRange() const {
+    return RangeOf(1, samplecount, [this](std::size_t i) { return deriv[i]; });
+}

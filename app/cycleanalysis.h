@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The marks the user places on a segment, as one value: the analysis owns them and is the
@@ -64,6 +65,11 @@ public:
     // The backward difference of flow at sample i (i >= 1), unit per second; 0 where it is
     // no finite number (a difference or a rate that overflows).
     double Slope(std::size_t i) const;
+
+    // The smallest and largest flow and derivative of the segment's samples; {0, 0}
+    // without samples. Values that are no finite number are left out.
+    std::pair<double, double> FlowRange() const;
+    std::pair<double, double> DerivativeRange() const;
 
     // ---- the marks ----
     const TCycleMarks& Marks() const { return marks_; }

@@ -11,6 +11,10 @@ ExcitationLogging::ExcitationLogging(TCycleAnalysis& analysis)
 void ExcitationLogging::Mark(int32_t mdr, int32_t next) {
     current_ = {mdr, next};
     a_.MarkCycle(mdr, next);
+    const double rate = a_.samplerate;
+    const bool closedMarked = saved_.closedend > saved_.closedstart;
+    if (closedMarked && saved_.closedstart >= mdr / rate && saved_.closedend <= next / rate)
+        a_.SetClosedPhase(saved_.closedstart, saved_.closedend);
 }
 
 void ExcitationLogging::Logged() {

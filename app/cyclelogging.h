@@ -19,7 +19,9 @@ class ExcitationLogging {
 public:
     explicit ExcitationLogging(TCycleAnalysis& analysis);
     // The marks of a period drag from excitation mdr to excitation next
-    // (TCycleAnalysis::MarkCycle); a closed phase marked by hand is dropped.
+    // (TCycleAnalysis::MarkCycle). The closed phase the user had marked stays on the one
+    // cycle whose period (mdr to next) holds it wholly, as a drag of it after the period
+    // drag would set it; every other cycle has none.
     void Mark(int32_t mdr, int32_t next);
     void Logged();
     bool AnyLogged() const { return lastLogged_.has_value(); }

@@ -1,6 +1,7 @@
 // Orvik: measures single glottal cycles of an airflow signal beside a sound editor.
 #include "app/logwindow.h"
 #include "app/mainwindow.h"
+#include "app/startcheck.h"
 #include "app/version.h"
 #include "platform/appwindow.h"
 #include "shell/about.h"
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
     ReadDecimalSeparatorFromLocale();
     // The application window: the endpoint through which the editor's messages arrive.
     win::QtApplicationWindow applicationWindow("Orvik");
+    // Without it the editor never reaches this window: say why and end, rather than wait
+    // for a click that cannot come.
+    if (applicationWindow.Handle() == 0)
+        return ReportStartFailure();
 
     TForm1 form1;
     form1.Form2 = new TForm2(&form1); // hidden until "Show log"

@@ -5,6 +5,7 @@
 #include "app/excitations.h"
 #include "app/logwindow.h"
 #include "app/panes.h"
+#include "app/settings.h"
 #include "app/tracepath.h"
 #include "app/version.h"
 #include "axis/axis.h"
@@ -20,16 +21,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
 #include <QEvent>
 #include <QLocale>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPixmap>
+#include <QPolygon>
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -101,6 +106,17 @@ int ValueAxisWidth(const TAxis& axis) {
     return std::max(metrics.horizontalAdvance(kWideTickLabel) + 2 * axis.TickMarkSize(),
                     metrics.horizontalAdvance(axis.AxisText())) +
            1;
+}
+
+const char* const kFitEachSegmentValue = "FitEachSegment";
+
+// A value range widened by a small margin on either side; a flat one gets some height.
+std::pair<double, double> WithMargin(std::pair<double, double> range) {
+    auto [lo, hi] = range;
+    double margin = (hi - lo) * 0.05;
+    if (!(margin > 0))
+        margin = std::max(std::abs(hi) * 0.1, 1e-3);
+    return {lo - margin, hi + margin};
 }
 
 const QColor kWhite(255, 255, 255), kPink(255, 200, 200), kRed(255, 0, 0), kBlue(0, 0, 255),
@@ -233,6 +249,15 @@ void TForm1::CreateActions() {
     invertaction->setCheckable(true);
     invertaction->setStatusTip("Measure the flow upside down, for a flow recorded or filtered "
                                "with its sign flipped");
+    fitaction = make("fitaction", "&Fit axes to the segment",
+                     "Fit the value axes to the segment's range and show the whole segment",
+                     nullptr, Qt::CTRL | Qt::Key_F, &TForm1::fitactionExecute);
+    fitaction->setIcon(QIcon(":/toolbar/fit.svg"));
+    fiteachaction = make("fiteachaction", "Fit each &new segment",
+                         "Fit the axes to every segment as it comes from the editor", nullptr, {},
+                         &TForm1::fiteachactionExecute);
+    fiteachaction->setCheckable(true);
+    fiteachaction->setChecked(ReadSettingInteger(kFitEachSegmentValue, 0) != 0);
     // "Auto copy log" does nothing beyond toggling its own check mark.
     autocopyaction = make("autocopyaction", "Auto copy log", "", nullptr, {}, nullptr);
     autocopyaction->setCheckable(true);
@@ -250,6 +275,8 @@ void TForm1::CreateControls() {
     ToolBar1->addAction(showlogaction);
     ToolBar1->addAction(logpointaction);
     ToolBar1->addAction(logcyclesaction);
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(fitaction);
     ToolBar1->addSeparator();
     addchannelcombo = new QComboBox(ToolBar1);
     addchannelcombo->setObjectName("addchannelcombo");
@@ -379,7 +406,16 @@ void TForm1::CreateControls() {
 
 void TForm1::CreateMenus() {
     File1 = menuBar()->addMenu("&File");
+    savelogaction = File1->addAction("&Save log...");
+    savelogaction->setObjectName("savelogaction");
+    savelogaction->setShortcut(QKeySequence::Save);
+    savelogaction->setStatusTip("Save the log as tab-separated text");
+    savelogaction->setShortcutContext(Qt::ApplicationShortcut); // from the log window too
+    connect(savelogaction, &QAction::triggered, this, [this] { Form2->Save(); });
+    File1->addSeparator();
     Exit1 = File1->addAction("E&xit");
+    Exit1->setObjectName("Exit1");
+    Exit1->setShortcut(Qt::CTRL | Qt::Key_Q);
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
     Edit1 = menuBar()->addMenu("&Edit");
     Edit1->addAction(Copylogaction);
@@ -393,6 +429,16 @@ void TForm1::CreateMenus() {
     Edit1->addAction(showlogaction);
     Edit1->addSeparator();
     Edit1->addAction(invertaction);
+    View1 = menuBar()->addMenu("&View");
+    View1->addAction(fitaction);
+    View1->addAction(fiteachaction);
+    View1->addSeparator();
+    for (auto [axis, text] : {std::pair{flowaxis, "F&low axis limits..."},
+                              std::pair{daxis, "&Derivative axis limits..."},
+                              std::pair{taxis, "&Time axis limits..."}}) {
+        QAction* item = View1->addAction(text);
+        connect(item, &QAction::triggered, this, [axis] { axis->EditLimits(); });
+    }
     // A check item shows its state as a check mark; in a menu the icon would take its place.
     showlogaction->setIconVisibleInMenu(false);
     // The menu item reads "&Show log" while the action keeps its own caption.
@@ -434,6 +480,16 @@ void TForm1::Exit1Click() {
     close();
 }
 
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (Form2 && !Form2->MayQuit()) {
+        event->ignore();
+        return;
+    }
+    if (Form2 && Form2->isVisible())
+        Form2->RememberPlace();
+    QMainWindow::closeEvent(event);
+}
+
 // ---- the segment ----
 
 // The unit of the segment on show, taken when it was read: painting and measuring never
@@ -463,6 +519,8 @@ void TForm1::Wavellink1LinkCursor(QObject*, double) {
 }
 
 void TForm1::ShowNewSegment() {
+    if (fiteachaction->isChecked())
+        fitactionExecute();
     PaintBox1->update();
     PaintBox2->update();
     analysis.ForgetMarks();
@@ -485,6 +543,28 @@ QString TForm1::PolarityText() const {
 void TForm1::invertactionExecute() {
     FormFlow();
     ShowNewSegment();
+}
+
+void TForm1::fitactionExecute() {
+    if (analysis.samplecount <= 0 || !(analysis.samplerate > 0))
+        return;
+    const auto [flo, fhi] = WithMargin(analysis.FlowRange());
+    const auto [dlo, dhi] = WithMargin(analysis.DerivativeRange());
+    try {
+        flowaxis->SetRange(flo, fhi);
+        daxis->SetRange(dlo, dhi);
+        taxis->SetRange(0, analysis.samplecount / analysis.samplerate * 1000);
+    } catch (const std::exception&) {
+        return; // a range the axis refuses leaves it as it was
+    }
+    PaintBox1->update();
+    PaintBox2->update();
+}
+
+void TForm1::fiteachactionExecute() {
+    WriteSettingInteger(kFitEachSegmentValue, fiteachaction->isChecked() ? 1 : 0);
+    if (fiteachaction->isChecked())
+        fitactionExecute();
 }
 
 void TForm1::FormFlow() {
@@ -823,15 +903,25 @@ void TForm1::logcyclesactionExecute() {
     ExcitationLogging logging(analysis);
     const QString status1 = StatusBar1->PanelText(), status2 = StatusBar2->PanelText(),
                   status3 = StatusBar3->PanelText();
+    int added = 0, already = 0;
     for (const auto& [mdr, next] : cycles) {
-        // Each as a drag from the one excitation to the next, then "Log data".
+        // Each as a drag from the one excitation to the next, then "Log data"; a cycle
+        // whose start time is already in this document's log is not logged twice.
         logging.Mark(mdr, next);
         Measure();
+        if (analysis.Marks().marked && !analysis.Marks().perioderror &&
+            Form2->HasRowAt(Q(documentname), Q(channelname),
+                            Q(analysis.LogMeasurementLine()).section('\t', 0, 0))) {
+            ++already;
+            continue;
+        }
         const LogOutcome outcome = LogMeasurement();
         if (outcome == LogOutcome::Declined)
             break;
-        if (outcome == LogOutcome::Logged)
+        if (outcome == LogOutcome::Logged) {
             logging.Logged();
+            ++added;
+        }
     }
     // The marks end on the last cycle logged; with none logged they stay as they were.
     if (logging.Finish()) {
@@ -841,6 +931,10 @@ void TForm1::logcyclesactionExecute() {
         StatusBar2->SetPanelText(status2);
         StatusBar3->SetPanelText(status3);
     }
+    StatusBar3->SetPanelText(QString("Log every cycle: %1 %2 added, %3 already in the log")
+                                 .arg(added)
+                                 .arg(added == 1 ? "row" : "rows")
+                                 .arg(already));
     if (logging.AnyLogged() && autocopyaction->isChecked())
         Form2->CopyAll();
     PaintBox1->update();
@@ -872,7 +966,7 @@ TForm1::LogOutcome TForm1::LogMeasurement() {
     if (!proceed)
         return LogOutcome::Declined;
     BuildMeasurementLine();
-    Form2->AddLine(Q(measurementline));
+    Form2->AddRow(Q(measurementline));
     return LogOutcome::Logged;
 }
 
@@ -887,6 +981,8 @@ void TForm1::clearlogactionExecute() {
 }
 
 void TForm1::showlogactionExecute() {
+    if (showlogaction->isChecked())
+        Form2->PlaceBeside(*this);
     Form2->setVisible(showlogaction->isChecked());
 }
 

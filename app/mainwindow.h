@@ -49,7 +49,9 @@ public:
     TStatusBar* StatusBar1;
     QMenu* File1;
     QMenu* Edit1;
+    QMenu* View1;
     QAction* Exit1;
+    QAction* savelogaction;
     // ---- ActionList1 ----
     QAction* copyaction;
     QAction* copyheaderaction;
@@ -60,7 +62,9 @@ public:
     QAction* showlogaction;
     QAction* Copylogaction;
     QAction* autocopyaction;
-    QAction* invertaction; // measure the flow upside down
+    QAction* invertaction;  // measure the flow upside down
+    QAction* fitaction;     // both value axes and the time axis to the segment
+    QAction* fiteachaction; // fit every new segment (remembered between runs)
     // ---- components ----
     TWavellink* Wavellink1;
     TSMPfile* SMPfile1;
@@ -99,6 +103,8 @@ public:
     void ShowNewSegment();
     QString PolarityText() const;
     void invertactionExecute();
+    void fitactionExecute();
+    void fiteachactionExecute();
     void Measure();
 
     void Panel1Resize();
@@ -125,6 +131,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Quitting asks the log first when it holds rows not yet kept.
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

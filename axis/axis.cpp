@@ -756,6 +756,10 @@ void TAxis::MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, 
 void TAxis::DblClick() {
     if (!allowDoubleClick_)
         return;
+    EditLimits();
+}
+
+void TAxis::EditLimits() {
     zone_ = 0;
     limitForm_->SetLow(LoValue());
     limitForm_->SetHigh(HiValue());

@@ -123,6 +123,8 @@ public:
     void ApplyAutosize();
 
     TAxisLimitForm* LimitForm() const { return limitForm_; }
+    // The limits dialog, as a double click opens it where that is allowed; for a menu item.
+    void EditLimits();
 
     // The drag cursors 1201 ... 1206; a default cursor for any other number.
     static QCursor Cursor(int number);

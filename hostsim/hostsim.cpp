@@ -21,6 +21,7 @@
 //                                               screen's row Y from X0 to X1; "white none")
 //   quit
 // At start it prints "ready HANDLE". Arguments: [PATH] [--channel N].
+#include "app/version.h"
 #include "inverse/channelflow.h"
 #include "link/wavellib_api.h"
 #include "link/wavellink.h"
@@ -31,6 +32,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCommandLineParser>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -48,6 +50,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
@@ -499,20 +502,68 @@ void RunCommand(Editor& editor, const QString& line) {
 
 } // namespace
 
+namespace {
+
+// The command line: sample files to open and the channel to link. "--help" and "--version"
+// answer on standard output and end the program; an unknown option is an error. Both happen
+// before any window or display is needed.
+struct Arguments {
+    QStringList files;
+    int channel = -1; // none given
+};
+
+Arguments ParseArguments(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "wavelsim, a stand-in sound editor: shows sample files and links a channel to Orvik. "
+        "Commands for tests come on standard input, a line at a time.");
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption channel("channel", "The channel to link (from 0).", "number");
+    parser.addOption(channel);
+    parser.addPositionalArgument("files", "Sample files (.smp, .wav) to open.", "[files...]");
+    const bool parsed = parser.parse(arguments);
+    Arguments result;
+    const bool helpAll = parsed && parser.isSet(QStringLiteral("help-all"));
+    if (parsed && !parser.isSet(help) && !parser.isSet(version) && !helpAll) {
+        bool number = true;
+        if (parser.isSet(channel))
+            result.channel = parser.value(channel).toInt(&number);
+        if (number) {
+            result.files = parser.positionalArguments();
+            return result;
+        }
+    }
+    QCoreApplication information(argc, argv);
+    QCoreApplication::setApplicationName("wavelsim");
+    QCoreApplication::setApplicationVersion(kOrvikVersion);
+    if (parsed && (parser.isSet(help) || helpAll))
+        parser.showHelp(0);
+    if (parsed && parser.isSet(version))
+        parser.showVersion();
+    std::fprintf(stderr, "wavelsim: %s\n",
+                 parsed ? "--channel takes a number" : qPrintable(parser.errorText()));
+    std::fprintf(stderr, "Try 'wavelsim --help' for more information.\n");
+    std::exit(2);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    const Arguments arguments = ParseArguments(argc, argv);
     QApplication app(argc, argv);
     Editor editor;
     if (editor.Handle() == 0) {
         Reply("error no message directory");
         return 1;
     }
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == "--channel" && i + 1 < args.size())
-            editor.SetLinkedChannel(args[++i].toInt());
-        else
-            editor.Open(args[i]);
-    }
+    for (const QString& file : arguments.files)
+        editor.Open(file);
+    if (arguments.channel >= 0)
+        editor.SetLinkedChannel(arguments.channel);
     editor.show();
 
     // Commands from standard input, a line at a time.

@@ -48,6 +48,24 @@ void WriteUserInteger(const std::string& key, const char* name, int32_t value) {
     }
 }
 
+const char* const kMenuCaption = "Help";
+
+// F1: the manual in the desktop's browser, or where it lies when that cannot be done.
+void OpenManual() {
+    const std::string& manual = win::ApplicationHelpFile();
+    if (manual.empty()) {
+        MessageBoxText("The manual was not found beside the program nor in the help folder "
+                       "next to it.",
+                       kMenuCaption, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    if (!win::OpenHelpFile())
+        MessageBoxText("The desktop has no browser set up to show the manual. Open it "
+                       "yourself:\r" +
+                           manual,
+                       kMenuCaption, MB_OK | MB_ICONEXCLAMATION);
+}
+
 std::string Shown(const std::string& address) {
     return address.size() > kShownAddressLength ? address.substr(0, kShownAddressLength) + "..."
                                                 : address;
@@ -285,7 +303,7 @@ void THelpMenu::BuildMenu() {
         }
         HelpContentsItem = NewItem(QStringLiteral("&Help..."));
         HelpContentsItem->setShortcut(QKeySequence(Qt::Key_F1));
-        connect(HelpContentsItem, &QAction::triggered, this, [] { win::OpenHelpFile(); });
+        connect(HelpContentsItem, &QAction::triggered, this, [] { OpenManual(); });
     }
 }
 
@@ -413,8 +431,20 @@ void THelpMenu::WebItemClick(QObject* sender) {
     const int index = item->data().toInt(&isIndex);
     if (!isIndex || index < 0 || static_cast<std::size_t>(index) >= WebMenuCommands.size())
         return;
-    win::ShellExecuteA(win::ApplicationWindow(), "open", WebMenuCommands[index].c_str(), nullptr,
-                       nullptr, win::SW_SHOWDEFAULT);
+    const std::string& address = WebMenuCommands[index];
+    if (!win::IsOpenableAddress(address)) {
+        MessageBoxText("This menu item's address is not a web or mail address, so it is not "
+                       "opened:\r" +
+                           Shown(address),
+                       kMenuCaption, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    if (win::ShellExecuteA(win::ApplicationWindow(), "open", address.c_str(), nullptr, nullptr,
+                           win::SW_SHOWDEFAULT) <= 32)
+        MessageBoxText("The desktop has no program set up to open this address. Open it "
+                       "yourself:\r" +
+                           Shown(address),
+                       kMenuCaption, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void THelpMenu::AutoCheckClick() {

@@ -13,6 +13,7 @@ namespace {
 uint16_t SafestAnswer(uint16_t flags) {
     switch (flags & 0x0F) {
     case MB_OKCANCEL:
+    case MB_SAVEDISCARDCANCEL:
         return IDCANCEL;
     case MB_YESNO:
         return IDNO;
@@ -102,6 +103,11 @@ uint16_t ShowQtMessageBox(const std::string& text, const std::string& caption, u
     case MB_YESNO:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         break;
+    case MB_SAVEDISCARDCANCEL:
+        box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Save);
+        box.setEscapeButton(QMessageBox::Cancel);
+        break;
     default:
         box.setStandardButtons(QMessageBox::Ok);
         break;
@@ -110,8 +116,10 @@ uint16_t ShowQtMessageBox(const std::string& text, const std::string& caption, u
     case QMessageBox::Ok:
         return IDOK;
     case QMessageBox::Yes:
+    case QMessageBox::Save:
         return IDYES;
     case QMessageBox::No:
+    case QMessageBox::Discard:
         return IDNO;
     case QMessageBox::Cancel:
         return IDCANCEL;

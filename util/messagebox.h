@@ -10,6 +10,8 @@ enum : uint16_t {
     MB_OK = 0x0,
     MB_OKCANCEL = 0x1,
     MB_YESNO = 0x4,
+    // Save, Discard and Cancel for work not yet kept: they answer IDYES, IDNO, IDCANCEL.
+    MB_SAVEDISCARDCANCEL = 0x8,
     MB_ICONQUESTION = 0x20,
     MB_ICONEXCLAMATION = 0x30,
     MB_ICONINFORMATION = 0x40,

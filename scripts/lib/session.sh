@@ -26,6 +26,22 @@ session_wait_for() {
     return 1
 }
 
+# Waits up to the given seconds for a command to succeed.
+session_wait_for_seconds() {
+    local seconds=$1
+    shift
+    for _ in $(seq $((seconds * 10))); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Whether a window manager runs: the root window names its check window.
+session_wm_ready() {
+    xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'
+}
+
 session_stop() {
     exec 3>&- 2>/dev/null || true
     kill ${session_editor:-} ${session_orvik:-} 2>/dev/null || true
@@ -58,7 +74,12 @@ session_start() {
     if command -v openbox >/dev/null; then
         openbox --sm-disable >"$session_work/openbox.log" 2>&1 &
         session_wm=$!
-        session_wait_for xdotool search --class openbox || echo "openbox did not start" >&2
+        # A window manager that has taken the screen names its check window on the root
+        # window; on a busy machine that can take a while.
+        if ! session_wait_for_seconds 60 session_wm_ready; then
+            echo "openbox did not start within 60 s; its log:" >&2
+            sed 's/^/    /' "$session_work/openbox.log" >&2
+        fi
     fi
 
     # The cycle near 1.2 s and the next one, from the truth of the synthesis.

@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "app/panes.h"
 #include "axis/axis.h"
+#include "axis/limitsdialog.h"
 #include "batch/measurer.h"
 #include "examples/lfmodel.h"
 #include "tests/mouse.h"
@@ -13,20 +14,28 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolBar>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <tuple>
 
 namespace {
 
@@ -101,6 +110,29 @@ protected:
         form.documentname = "take1.smp";
         form.channelname = "flow";
         te_ = static_cast<int>(std::lround(pulse.te * kRate));
+        form.PaintBox1->update();
+        form.PaintBox2->update();
+    }
+
+    // LF pulses whose periods vary from 104 to 152 samples (the pitch wanders), as a segment
+    // that starts `start` seconds into its recording.
+    void LoadVaryingPulses(double start) {
+        int count = 0;
+        for (int k = 0; count < kPulses * kPeriod; ++k) {
+            const int period = 104 + (k * 37) % 49;
+            const lf::Pulse pulse = lf::MakePulse(1.0, period / kRate, 300);
+            const double scale = 0.3 / pulse.peak_flow();
+            for (int i = 0; i < period && count < kChunkSamples; ++i)
+                form.mainchunk.samples[count++] =
+                    static_cast<int16_t>(std::lround(scale * pulse.flow(i / kRate) * 32768));
+        }
+        form.mainchunk.count = count;
+        form.analysis.samplerate = kRate;
+        form.analysis.segmentstart = start;
+        form.analysis.SetFlow(std::span<const int16_t>(form.mainchunk.samples).first(count),
+                              [](int16_t s) { return s / 32768.0; });
+        form.documentname = "take2.smp";
+        form.channelname = "flow";
         form.PaintBox1->update();
         form.PaintBox2->update();
     }
@@ -322,11 +354,29 @@ QStringList Rows(const QStringList& log) {
     return log.mid(4); // behind the document, channel, start and header lines
 }
 
-TEST_F(MainWindow, EveryCycleLogsTheRowsOfManualDrags) {
-    LoadPulses();
+// F7 against drags and "Log data" over the same cycles, on identical pulses and on pulses
+// whose periods vary, in a segment at the start of its recording and one from the middle.
+struct EveryCycleCase {
+    const char* name;
+    bool varying;
+    double segmentstart;
+};
+
+class EveryCycle : public MainWindow, public ::testing::WithParamInterface<EveryCycleCase> {};
+
+TEST_P(EveryCycle, LogsTheRowsOfManualDrags) {
+    const EveryCycleCase& c = GetParam();
+    if (c.varying)
+        LoadVaryingPulses(c.segmentstart);
+    else
+        LoadPulses();
+    const double length = 1000.0 * form.mainchunk.count / kRate;
     form.taxis->SetRange(0, 60); // a part of the segment
     const auto cycles = CyclesBetween(form.analysis.Excitations(), 0, 60 * 16, kRate);
     ASSERT_GE(cycles.size(), 4u);
+    if (c.varying) { // the finder follows the wandering pitch
+        EXPECT_NE(cycles[1].second - cycles[1].first, cycles[2].second - cycles[2].first);
+    }
     Answers never(IDNO);
     form.logcyclesaction->trigger();
     const QStringList automatic = Rows(LogLines());
@@ -336,6 +386,9 @@ TEST_F(MainWindow, EveryCycleLogsTheRowsOfManualDrags) {
     EXPECT_EQ(form.analysis.Marks().periodendindex, cycles.back().second);
     EXPECT_TRUE(form.analysis.Marks().marked);
     EXPECT_EQ(QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts), LogLines());
+    // Times are those of the recording: the segment's start and the cycle's MDR peak.
+    EXPECT_EQ(automatic[0].section('\t', 0, 0),
+              QString::number(c.segmentstart + cycles[1].first / kRate, 'f', 5));
 
     form.clearlogaction->trigger();
     for (const auto& [mdr, next] : cycles) {
@@ -347,11 +400,14 @@ TEST_F(MainWindow, EveryCycleLogsTheRowsOfManualDrags) {
     EXPECT_EQ(Rows(LogLines()), automatic);
     EXPECT_TRUE(never.asked.empty());
 
-    // The batch measurer gives the same rows for the same samples from a file.
-    form.taxis->SetRange(0, 1000.0 * kPulses * kPeriod / kRate);
+    // The batch measurer gives the same rows for the same samples from a file that starts
+    // with the segment.
+    form.taxis->SetRange(0, length);
     form.clearlogaction->trigger();
     form.logcyclesaction->trigger();
-    const std::string wav = ORVIK_TEST_OUTPUT "/window-pulses.wav";
+    if (c.segmentstart != 0)
+        return;
+    const std::string wav = ORVIK_TEST_OUTPUT "/window-" + std::string(c.name) + ".wav";
     SF_INFO info{};
     info.samplerate = static_cast<int>(kRate);
     info.channels = 1;
@@ -366,7 +422,79 @@ TEST_F(MainWindow, EveryCycleLogsTheRowsOfManualDrags) {
     QStringList batchRows = QString::fromStdString(batch.text).split('\n', Qt::SkipEmptyParts);
     batchRows.removeFirst(); // the header line
     EXPECT_EQ(batchRows, Rows(LogLines()));
-    EXPECT_EQ(batchRows.size(), kPulses - 2);
+    if (!c.varying) {
+        EXPECT_EQ(batchRows.size(), kPulses - 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, EveryCycle,
+                         ::testing::Values(EveryCycleCase{"pulses", false, 0},
+                                           EveryCycleCase{"varying", true, 0},
+                                           EveryCycleCase{"varying_midfile", true, 1.25}),
+                         [](const ::testing::TestParamInfo<EveryCycleCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(MainWindow, EveryCycleSkipsCyclesAlreadyLoggedAndSaysSo) {
+    LoadPulses();
+    form.taxis->SetRange(0, 60);
+    MarkPeriod(2, 3);
+    form.logpointaction->trigger(); // one of the cycles, by hand
+    ASSERT_EQ(Rows(LogLines()).size(), 1);
+    form.logcyclesaction->trigger();
+    const QStringList once = Rows(LogLines());
+    QStringList times;
+    for (const QString& row : once)
+        times << row.section('\t', 0, 0);
+    EXPECT_EQ(times.removeDuplicates(), 0);
+    EXPECT_TRUE(form.StatusBar3->PanelText().contains(
+        QString("%1 rows added, 1 already in the log").arg(once.size() - 1)))
+        << form.StatusBar3->PanelText().toStdString();
+    // Again: nothing new.
+    form.logcyclesaction->trigger();
+    EXPECT_EQ(Rows(LogLines()), once);
+    EXPECT_TRUE(form.StatusBar3->PanelText().contains(
+        QString("0 rows added, %1 already in the log").arg(once.size())));
+    // The same times in a log of another channel are no reason to leave a cycle out.
+    form.channelname = "mic";
+    Answers yes(IDYES);
+    form.logcyclesaction->trigger();
+    EXPECT_EQ(Rows(LogLines()).size(), once.size());
+    EXPECT_EQ(LogLines()[1], "mic");
+}
+
+TEST_F(MainWindow, EveryCycleKeepsTheClosedPhaseOnItsCycle) {
+    LoadPulses();
+    form.taxis->SetRange(0, 60);
+    const auto cycles = CyclesBetween(form.analysis.Excitations(), 0, 60 * 16, kRate);
+    ASSERT_GE(cycles.size(), 4u);
+    // Cycle 2 by hand: its period, a closed phase inside it, "Log data".
+    const auto [mdr, next] = cycles[2];
+    Drag(form.PaintBox2, Qt::LeftButton, {PixelOf(mdr), 20}, {PixelOf(next), 20});
+    const int a = PixelOf(mdr) + (PixelOf(next) - PixelOf(mdr)) / 5;
+    const int b = PixelOf(mdr) + (PixelOf(next) - PixelOf(mdr)) / 2;
+    Drag(form.PaintBox1, Qt::LeftButton, {a, 20}, {b, 20});
+    ASSERT_GT(form.analysis.cq, 0);
+    form.logpointaction->trigger();
+    const QString byHand = Rows(LogLines()).back();
+    form.clearlogaction->trigger();
+
+    form.logcyclesaction->trigger();
+    const QStringList rows = Rows(LogLines());
+    ASSERT_EQ(rows.size(), static_cast<qsizetype>(cycles.size()) - 1);
+    const QString time = byHand.section('\t', 0, 0);
+    int withClosedPhase = 0;
+    for (const QString& row : rows) {
+        const QString tc = row.section('\t', 11, 11);
+        if (row.section('\t', 0, 0) == time) {
+            EXPECT_EQ(row, byHand); // TC, CQ and OQ as the drags gave them
+        } else {
+            EXPECT_EQ(tc, "0") << row.toStdString();
+            EXPECT_EQ(row.section('\t', 13, 13), "1"); // OQ 1: no closed phase marked
+        }
+        withClosedPhase += tc != "0";
+    }
+    EXPECT_EQ(withClosedPhase, 1);
 }
 
 TEST_F(MainWindow, EveryCycleAsksOnceAndADeclineLogsNothing) {
@@ -447,6 +575,263 @@ TEST_F(MainWindow, SaysWhenTheFlowIsUpsideDownAndInvertsIt) {
     EXPECT_TRUE(form.StatusBar2->PanelText().isEmpty());
     EXPECT_EQ(form.analysis.Excitations(), upright);
     EXPECT_FALSE(form.analysis.Marks().marked);
+}
+
+TEST_F(MainWindow, FitsTheAxesToTheSegment) {
+    // The form's fixed limits until the user fits.
+    EXPECT_EQ(form.flowaxis->LoValue(), -0.1);
+    EXPECT_EQ(form.flowaxis->HiValue(), 1.5);
+    EXPECT_EQ(form.daxis->LoValue(), -1000);
+    EXPECT_EQ(form.daxis->HiValue(), 500);
+    LoadPulses();
+    form.fitaction->trigger();
+    const auto [fmin, fmax] = form.analysis.FlowRange();
+    const auto [dmin, dmax] = form.analysis.DerivativeRange();
+    ASSERT_LT(fmin, fmax);
+    ASSERT_LT(dmin, dmax);
+    // Each value axis holds its trace with a small margin, no more.
+    for (auto [axis, lo, hi] :
+         {std::tuple{form.flowaxis, fmin, fmax}, std::tuple{form.daxis, dmin, dmax}}) {
+        EXPECT_LT(axis->LoValue(), lo);
+        EXPECT_GT(axis->HiValue(), hi);
+        EXPECT_LT(axis->HiValue() - axis->LoValue(), 1.2 * (hi - lo));
+    }
+    EXPECT_EQ(form.taxis->LoValue(), 0);
+    EXPECT_DOUBLE_EQ(form.taxis->HiValue(), 1000.0 * kPulses * kPeriod / kRate);
+    // Every sample of both traces is inside its pane: no column touches the top or bottom.
+    for (TPaintBox* pane : {form.PaintBox1, form.PaintBox2}) {
+        const QImage image = Pane(pane);
+        int blackTop = 0, blackBottom = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            blackTop += image.pixel(x, 0) == qRgb(0, 0, 0);
+            blackBottom += image.pixel(x, image.height() - 1) == qRgb(0, 0, 0);
+        }
+        EXPECT_EQ(blackTop + blackBottom, 0) << pane->objectName().toStdString();
+    }
+    SavePicture(&form, "window-fitted");
+    // The key works too, and a segment without samples leaves the axes alone.
+    form.flowaxis->SetRange(-0.1, 1.5);
+    QTest::keyClick(&form, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_LT(form.flowaxis->HiValue(), 1.0);
+    form.analysis.SetFlow(std::span<const int16_t>(), [](int16_t s) { return s / 32768.0; });
+    form.flowaxis->SetRange(-0.1, 1.5);
+    form.fitaction->trigger();
+    EXPECT_EQ(form.flowaxis->HiValue(), 1.5);
+}
+
+TEST_F(MainWindow, FitEachNewSegmentIsRememberedAndFitsTheNextSegment) {
+    ASSERT_FALSE(form.fiteachaction->isChecked()); // off in a fresh registry
+    form.fiteachaction->trigger();
+    {
+        TForm1 next;
+        EXPECT_TRUE(next.fiteachaction->isChecked());
+    }
+    LoadPulses();
+    form.ShowNewSegment(); // as a segment from the editor shows
+    EXPECT_LT(form.flowaxis->HiValue(), 1.0);
+    EXPECT_GT(form.daxis->LoValue(), -1000 * 10);
+    EXPECT_NE(form.daxis->HiValue(), 500);
+    form.fiteachaction->trigger();
+    TForm1 later;
+    EXPECT_FALSE(later.fiteachaction->isChecked());
+}
+
+TEST_F(MainWindow, ViewMenuOpensEachAxisLimitsDialog) {
+    const QList<QAction*> items = form.View1->actions();
+    std::vector<QAction*> limits;
+    for (QAction* item : items)
+        if (item->text().endsWith("limits..."))
+            limits.push_back(item);
+    ASSERT_EQ(limits.size(), 3u);
+    int shown = 0;
+    for (TAxis* axis : {form.flowaxis, form.daxis, form.taxis}) {
+        // The dialog opens modally: close it with new limits as a user would.
+        QTimer::singleShot(0, [axis, &shown] {
+            TAxisLimitForm* dialog = axis->LimitForm();
+            if (!dialog->Form()->isVisible())
+                return;
+            ++shown;
+            dialog->LowEdit()->setText("2");
+            dialog->HighEdit()->setText("3");
+            dialog->OkButton()->click();
+        });
+        limits[static_cast<std::size_t>(shown)]->trigger();
+        EXPECT_EQ(axis->LoValue(), 2);
+        EXPECT_EQ(axis->HiValue(), 3);
+    }
+    EXPECT_EQ(shown, 3);
+}
+
+TEST_F(MainWindow, SaveLogWritesTheClipboardTextAtomically) {
+    ScratchDir dir;
+    const QString target = QString::fromStdString(dir / "log.txt");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an older log that is replaced whole\n");
+    }
+    form.autocopyaction->setChecked(false);
+    LoadPulses();
+    MarkPeriod(2, 3);
+    form.logpointaction->trigger();
+    MarkPeriod(4, 5);
+    form.logpointaction->trigger();
+    QString suggested;
+    form.Form2->ChooseSaveFile = [&](const QString& s) {
+        suggested = s;
+        return target;
+    };
+    Answers none(IDOK);
+    QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(none.asked.empty());
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(saved.readAll());
+    form.Form2->CopyAll();
+    EXPECT_EQ(text, QGuiApplication::clipboard()->text());
+    EXPECT_EQ(text.count('\n'), 6); // document, channel, start, header, two rows
+    EXPECT_EQ(text.split('\n')[4].count('\t'), 14);
+    // Nothing is left beside it, and the next save suggests the same file.
+    EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files),
+              QStringList{"log.txt"});
+    form.savelogaction->trigger();
+    EXPECT_EQ(suggested, target);
+
+    // A target that cannot be written: a message with the reason and the path; the old
+    // file stays whole and the rows still count as unkept.
+    MarkPeriod(5, 6);
+    form.logpointaction->trigger();
+    for (const QString& bad :
+         {QString::fromStdString(dir / "missing/log.txt"), QString::fromStdString(dir.path())}) {
+        Answers ok(IDOK);
+        EXPECT_FALSE(form.Form2->SaveTo(bad));
+        ASSERT_EQ(ok.asked.size(), 1u);
+        EXPECT_NE(ok.asked[0].find("could not be saved to " + bad.toStdString()), std::string::npos)
+            << ok.asked[0];
+        EXPECT_TRUE(form.Form2->HasUnkeptRows());
+    }
+    saved.seek(0);
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()), text);
+}
+
+TEST_F(MainWindow, QuittingAsksForUnkeptRows) {
+    ScratchDir dir;
+    const QString target = QString::fromStdString(dir / "kept.txt");
+    form.Form2->ChooseSaveFile = [&](const QString&) { return target; };
+    form.autocopyaction->setChecked(false);
+    // An empty log, a started log and a copied one: no question.
+    {
+        Answers none(IDCANCEL);
+        LoadPulses();
+        form.newlogaction->trigger();
+        EXPECT_TRUE(form.Form2->MayQuit());
+        MarkPeriod(2, 3);
+        form.logpointaction->trigger();
+        form.Copylogaction->trigger();
+        EXPECT_TRUE(form.Form2->MayQuit());
+        EXPECT_TRUE(none.asked.empty());
+    }
+    MarkPeriod(4, 5);
+    form.logpointaction->trigger(); // auto copy is off: this row is unkept
+    ASSERT_FALSE(form.autocopyaction->isChecked());
+    {
+        Answers cancel(IDCANCEL);
+        QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier); // Exit
+        ASSERT_EQ(cancel.asked.size(), 1u);
+        EXPECT_EQ(cancel.asked[0],
+                  "The log has rows that were neither saved nor copied.\rSave the log before "
+                  "quitting? | Orvik | " +
+                      std::to_string(MB_SAVEDISCARDCANCEL | MB_ICONQUESTION));
+        EXPECT_TRUE(form.isVisible());
+    }
+    {
+        Answers save(IDYES);
+        form.Form2->ChooseSaveFile = [&](const QString&) { return QString(); }; // cancelled
+        EXPECT_FALSE(form.close());
+        form.Form2->ChooseSaveFile = [&](const QString&) { return target; };
+        EXPECT_TRUE(form.close());
+        EXPECT_EQ(save.asked.size(), 2u);
+        EXPECT_TRUE(QFile::exists(target));
+    }
+    form.show();
+    MarkPeriod(5, 6);
+    form.logpointaction->trigger();
+    {
+        // The real box, as a user sees it: its three buttons; Escape is Cancel.
+        const MessageBoxResponder previous = SetMessageBoxResponder({});
+        QStringList buttons;
+        QTimer::singleShot(0, [&buttons] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            for (QAbstractButton* button : box->buttons())
+                buttons << button->text().remove('&');
+            SavePicture(box, "quit-question");
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        EXPECT_FALSE(form.close());
+        SetMessageBoxResponder(previous);
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"Cancel", "Discard", "Save"}));
+    }
+    Answers discard(IDNO);
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(discard.asked.size(), 1u);
+}
+
+TEST(LogWindowPlace, BelowElseBesideTheMainWindowAndOnTheScreen) {
+    const QRect screen(0, 0, 1920, 1040);
+    const QSize size(1000, 200);
+    const struct {
+        QRect main, expected;
+    } cases[] = {
+        {{100, 100, 600, 500}, {100, 600, 1000, 200}},  // below
+        {{1000, 100, 600, 500}, {920, 600, 1000, 200}}, // below, kept on the screen
+        {{100, 400, 600, 700}, {700, 400, 1000, 200}},  // no room below: to the right
+        {{1300, 300, 600, 740}, {300, 300, 1000, 200}}, // to the left
+        {{400, 100, 1200, 940}, {400, 840, 1000, 200}}, // nowhere: the screen's bottom
+    };
+    for (const auto& c : cases) {
+        const QRect place = PlaceLogWindow(c.main, size, screen);
+        EXPECT_EQ(place, c.expected) << c.main.x() << "," << c.main.y();
+        EXPECT_TRUE(screen.contains(place));
+    }
+    // A window larger than the screen is cut to it.
+    EXPECT_EQ(PlaceLogWindow({0, 0, 100, 100}, {3000, 2000}, screen).size(), screen.size());
+}
+
+TEST_F(MainWindow, LogWindowShowsARowWholeAndKeepsItsPlace) {
+    LoadPulses();
+    MarkPeriod(2, 3);
+    form.logpointaction->trigger();
+    form.showlogaction->trigger();
+    TForm2& log = *form.Form2;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&log));
+    QApplication::processEvents();
+    // At the size it asks for (the screen here is narrower than a desktop's), the widest
+    // line needs no scrolling sideways.
+    {
+        TForm2 fresh;
+        for (const QString& line : LogLines())
+            fresh.AddLine(line);
+        const int text = static_cast<int>(std::ceil(fresh.Memo1->document()->idealWidth()));
+        const int room = fresh.width() - fresh.Memo1->verticalScrollBar()->sizeHint().width() -
+                         2 * fresh.Memo1->frameWidth();
+        EXPECT_LE(text, room);
+        EXPECT_GE(fresh.height(), 5 * fresh.Memo1->fontMetrics().lineSpacing());
+        SavePicture(&fresh, "log-window-default-size");
+    }
+    // Where the user leaves it is where it opens next time.
+    log.move(37, 41);
+    log.resize(log.width() + 20, log.height() + 10);
+    const QSize size = log.size();
+    form.showlogaction->trigger(); // hidden
+    TForm1 next;
+    next.Form2 = new TForm2(&next);
+    next.showlogaction->setChecked(true);
+    next.showlogactionExecute();
+    EXPECT_EQ(next.Form2->pos(), QPoint(37, 41));
+    EXPECT_EQ(next.Form2->size(), size);
 }
 
 TEST_F(MainWindow, ShowLogNewLogAndCopies) {

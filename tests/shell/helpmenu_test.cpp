@@ -286,13 +286,46 @@ TEST_F(HelpMenu, WebItemsHandOnlyWebAndMailAddressesToTheDesktop) {
     WriteString(HKEY_LOCAL_MACHINE, kWebMenuItemsKey, "A file", "file:///etc/passwd");
     THelpMenu& h = Make();
     Desktop desktop;
+    Answers answers(IDOK);
     for (QAction* item : h.HelpItem->actions())
         if (item->data().isValid())
             item->trigger();
     EXPECT_EQ(desktop.opened, (std::vector<std::string>{"https://www.example.com/harkondata/orvik/",
                                                         kMakerMail, kMakerHomePage}));
+    // The others are told, not silently dropped.
+    ASSERT_EQ(answers.asked.size(), 2u);
+    for (const auto& box : answers.asked)
+        EXPECT_NE(box.text.find("not a web or mail address"), std::string::npos) << box.text;
     h.WebItemClick(nullptr); // not a menu item: nothing
     EXPECT_EQ(desktop.opened.size(), 3u);
+    EXPECT_EQ(answers.asked.size(), 2u);
+}
+
+// A desktop without a browser or mail program: F1 and the web items say so and give the
+// manual's path or the address, so the user can open it by hand.
+TEST_F(HelpMenu, WithoutAnOpenerTheManualsPathAndTheAddressAreShown) {
+    THelpMenu& h = Make();
+    const win::DesktopOpener previous =
+        win::SetDesktopOpener([](const std::string&) { return false; });
+    Answers answers(IDOK);
+    h.HelpContentsItem->trigger();
+    for (QAction* item : h.HelpItem->actions())
+        if (item->data().isValid() && item->text() == "Orvik home page")
+            item->trigger();
+    win::SetDesktopOpener(previous);
+    ASSERT_EQ(answers.asked.size(), 2u);
+    EXPECT_NE(answers.asked[0].text.find("no browser set up to show the manual"),
+              std::string::npos);
+    EXPECT_NE(answers.asked[0].text.find(scratch / "orvik.html"), std::string::npos)
+        << answers.asked[0].text;
+    EXPECT_NE(answers.asked[1].text.find("https://www.example.com/harkondata/orvik/"),
+              std::string::npos)
+        << answers.asked[1].text;
+    // No manual at all is said too.
+    h.SetHelpFile("");
+    h.HelpContentsItem->trigger();
+    ASSERT_EQ(answers.asked.size(), 3u);
+    EXPECT_NE(answers.asked[2].text.find("manual was not found"), std::string::npos);
 }
 
 TEST_F(HelpMenu, TheAutomaticMarkIsStored) {

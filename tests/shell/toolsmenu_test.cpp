@@ -765,22 +765,22 @@ TEST_F(ToolsMenuTest, TheProgramsOwnParametersKeepTheirBytes) {
 }
 
 TEST_F(ToolsMenuTest, TheMainWindowCarriesTheToolsMenu) {
-    Entry("00005", "&Spectrum", 'S' | 0x4000, "/opt/spectrum");
+    Entry("00005", "&Spectrum", 'T' | 0x4000, "/opt/spectrum");
     Entry("00001", "&Labeller", 0x73, "/opt/labeller");
     Entry("00007", "&Logger", 0x74, "/opt/logger");     // F5 is the window's "Log data"
-    Entry("00008", "&Another", 'S' | 0x4000, "/opt/x"); // Ctrl+S is an earlier tool's
+    Entry("00008", "&Another", 'T' | 0x4000, "/opt/x"); // Ctrl+T is an earlier tool's
     TForm1 form;
     form.Form2 = new TForm2(&form);
     // Once the Help menu is there, it follows.
     EXPECT_EQ(QString::fromStdString(Texts(form.menuBar()->actions())).remove("|&Help"),
-              "&File|&Edit|&Tools");
+              "&File|&Edit|&View|&Tools");
     QMenu* menu = form.ToolsMenu1->ToolsItem();
     ASSERT_NE(menu, nullptr);
     const QList<QAction*> items = menu->actions();
     ASSERT_EQ(items.size(), 5);
     EXPECT_EQ(Texts(items), "&Labeller|&Orvik|&Spectrum|&Logger|&Another");
     EXPECT_EQ(items[0]->shortcut(), QKeySequence("F4"));
-    EXPECT_EQ(items[2]->shortcut(), QKeySequence("Ctrl+S"));
+    EXPECT_EQ(items[2]->shortcut(), QKeySequence("Ctrl+T"));
     // A key the window or an earlier tool has would trigger neither: the later one goes without.
     EXPECT_TRUE(items[3]->shortcut().isEmpty());
     EXPECT_TRUE(items[4]->shortcut().isEmpty());
