@@ -2,7 +2,7 @@
 #include "app/logwindow.h"
 #include "app/mainwindow.h"
 #include "app/startcheck.h"
-#include "app/version.h"
+#include "util/version.h"
 #include "platform/appwindow.h"
 #include "shell/about.h"
 #include "shell/machineroot.h"

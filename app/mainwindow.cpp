@@ -7,7 +7,7 @@
 #include "app/panes.h"
 #include "app/settings.h"
 #include "app/tracepath.h"
-#include "app/version.h"
+#include "util/version.h"
 #include "axis/axis.h"
 #include "samplefile/smpfile.h"
 #include "shell/about.h"

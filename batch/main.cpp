@@ -1,6 +1,6 @@
 // orvikbatch: measures every glottal cycle of whole recordings, without a display, and
 // writes the data log's header line and one row per cycle.
-#include "app/version.h"
+#include "util/version.h"
 #include "batch/measurer.h"
 #include "util/chunk.h"
 #include "util/numbers.h"

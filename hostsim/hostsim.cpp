@@ -21,7 +21,7 @@
 //                                               screen's row Y from X0 to X1; "white none")
 //   quit
 // At start it prints "ready HANDLE". Arguments: [PATH] [--channel N].
-#include "app/version.h"
+#include "util/version.h"
 #include "inverse/channelflow.h"
 #include "link/wavellib_api.h"
 #include "link/wavellink.h"

@@ -74,7 +74,7 @@ installed_rows=$(env -u LD_LIBRARY_PATH "$usr/bin/orvikbatch" -c flow "$example"
 built_rows=$("$build/bin/orvikbatch" -c flow "$example")
 [[ $(wc -l <<<"$installed_rows") -gt 10 ]] || fail "too few rows: $installed_rows"
 [[ "$installed_rows" == "$built_rows" ]] || fail "the installed orvikbatch measures otherwise"
-version=$(sed -n 's/.*kOrvikVersion = "\(.*\)".*/\1/p' "$(dirname "$0")/../app/version.h")
+version=$(sed -n 's/.*kOrvikVersion = "\(.*\)".*/\1/p' "$(dirname "$0")/../util/version.h")
 [[ $(QT_QPA_PLATFORM=offscreen "$usr/bin/orvik" --version) == "Orvik $version" ]] ||
     fail "orvik --version"
 [[ $("$usr/bin/orvikreg" --version) == "orvikreg $version" ]] || fail "orvikreg --version"

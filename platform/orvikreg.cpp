@@ -12,7 +12,7 @@
 // with its code and what it means: not found, access denied, damaged database, disk
 // full, ...), 2 on a wrong command line. A command waits up to a minute in all for other
 // programs writing the same registry (a script's many writes at once all get their turn).
-#include "app/version.h"
+#include "util/version.h"
 #include "platform/registry.h"
 
 #include <cctype>

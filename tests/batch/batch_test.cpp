@@ -1,7 +1,7 @@
 // The batch measurer: the same rows from every file format, cycles across segment seams
 // found once, and clear refusals of bad input, from the program itself.
 #include "app/cycleanalysis.h"
-#include "app/version.h"
+#include "util/version.h"
 #include "batch/measurer.h"
 #include "examples/lftrain.h"
 #include "samplefile/smpfile.h"

@@ -1,4 +1,0 @@
-// The program's version, shown in the About box and by "orvik --version".
-#pragma once
-
-inline constexpr const char* kOrvikVersion = "0.0.0.11";
