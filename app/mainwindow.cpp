@@ -28,13 +28,10 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QPainter>
-#include <QPixmap>
-#include <QPolygon>
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 

@@ -288,9 +288,11 @@ Result MeasureFile(const std::string& path, const Options& options,
     std::atomic<int64_t> next{0};
     std::atomic<bool> failed{false};
     const auto work = [&] {
+        // Each worker reads with a file of its own; an inverse-filtered flow is in memory.
         SampleFile own;
         int32_t status = 0;
-        own.handle = AllocSampleFile(path.c_str(), 0, &status);
+        if (!options.inverseFilter)
+            own.handle = AllocSampleFile(path.c_str(), 0, &status);
         auto* record =
             own.handle ? static_cast<WavelSampleRecord*>(LockSampleFile(own.handle)) : nullptr;
         const auto a = std::make_unique<TCycleAnalysis>();

@@ -48,7 +48,6 @@
 #include <QTextStream>
 #include <QToolBar>
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
